@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on a Debian 12 machine; does nothing when all is there.
+set -euo pipefail
+
+packages=(
+  cmake make g++ clang libclang-rt-14-dev clang-format
+  libboost1.81-dev googletest libbenchmark-dev
+  g++-mingw-w64-x86-64-posix wine wine64
+  xvfb xdotool x11-utils chromium nodejs npm curl
+  nginx-light wrk
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds every configuration and runs every test: the Linux build (unit, integration and
+# end-to-end), the unit tests as Windows executables under Wine, and the unit and
+# integration tests under ASan+UBSan and under TSan. Ends with "N passed, M failed".
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+"$root/scripts/setup.sh" || { echo "setup failed"; exit 1; }
+
+jobs="$(nproc)"
+passed=0
+failed=0
+status=0
+logs="$root/build/test-logs"
+mkdir -p "$logs"
+
+# Runs ctest in a build folder and adds its counts to the totals.
+run_ctest() {
+  local name="$1" dir="$2"
+  shift 2
+  echo "== $name"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@" 2>&1 | tee "$logs/$name.log"
+  local line
+  line="$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$logs/$name.log" | tail -1)"
+  if [[ -z "$line" ]]; then
+    echo "$name: ctest ran no test"
+    failed=$((failed + 1))
+    status=1
+    return
+  fi
+  local bad total
+  bad="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")"
+  total="$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")"
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+  ((bad == 0)) || status=1
+}
+
+build() {
+  local preset="$1"
+  shift
+  echo "== build $preset"
+  if ! { cmake --preset "$preset" "$@" >"$logs/configure-$preset.log" 2>&1 &&
+    cmake --build "build/$preset" -j"$jobs" >"$logs/build-$preset.log" 2>&1; }; then
+    tail -n 60 "$logs/configure-$preset.log" "$logs/build-$preset.log"
+    echo "build of $preset failed"
+    failed=$((failed + 1))
+    status=1
+    return 1
+  fi
+}
+
+if [[ -f tests/e2e/package.json ]]; then
+  echo "== npm install (tests/e2e)"
+  (cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error) || { echo "npm install failed"; exit 1; }
+fi
+
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$root/build/windows/wineprefix"
+
+if build windows; then
+  run_ctest windows-unit build/windows
+fi
+WINEPREFIX="$root/build/windows/wineprefix" wineserver -k 2>/dev/null || true
+
+if build native; then
+  run_ctest native build/native
+fi
+if build asan; then
+  run_ctest asan build/asan -LE e2e
+fi
+if build tsan; then
+  TSAN_OPTIONS="halt_on_error=1" run_ctest tsan build/tsan -LE e2e
+fi
+
+echo
+echo "$passed passed, $failed failed"
+exit "$status"

@@ -1,0 +1,79 @@
+// POST /input: one input event per request, checked step by step, then dispatched.
+#include "api/input_endpoint.h"
+
+#include "api/guard.h"
+#include "api/json_reply.h"
+#include "api/platform.h"
+#include "api/rate_limiter.h"
+#include "input/dispatcher.h"
+#include "input/errors.h"
+#include "input/event.h"
+
+namespace {
+
+bool isJsonContentType(std::string_view value) {
+  static constexpr std::string_view prefix = "application/json";
+  if (value.size() < prefix.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = value[i];
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c + 32);
+    }
+    if (c != prefix[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void fail(http::response& res, int status, std::string_view code) {
+  writeJSON(res, status, {{"ok", false}, {"error", code}});
+}
+
+}  // namespace
+
+void handleInput(http::response& res, http::request& req) {
+  if (!corsGuard(res, req)) {
+    return;
+  }
+  if (req.method() != "POST") {
+    fail(res, 405, "method_not_allowed");
+    return;
+  }
+  if (!isJsonContentType(req.header("Content-Type"))) {
+    fail(res, 415, "expected_application_json");
+    return;
+  }
+  if (!inputLimiter().allow()) {
+    fail(res, 429, "rate_limited");
+    return;
+  }
+  // A body past the limit also makes the HTTP layer close the connection after this reply.
+  const http::bodyRead body = req.readBody(inputBodyLimit);
+  inputEvent event;
+  if (!decodeEvent(body.bytes, body.wentOn, event)) {
+    fail(res, 400, "invalid_json");
+    return;
+  }
+  if (const std::error_code invalid = validateEvent(event)) {
+    const std::string code = invalid.message();
+    fail(res, 400, code);
+    return;
+  }
+  if (const std::error_code err = dispatchEvent(event)) {
+    if (errorIs(err, errInjectionUnsupported)) {
+      writeJSON(res, 501,
+                {{"ok", false}, {"error", "unsupported_platform"}, {"platform", platformName}});
+    } else if (errorIs(err, errAccessibilityDenied)) {
+      fail(res, 403, "accessibility_required");
+    } else if (errorIs(err, errUnknownKey)) {
+      fail(res, 400, "unknown_key");
+    } else {
+      fail(res, 500, "input_failed");
+    }
+    return;
+  }
+  writeJSON(res, 200, {{"ok", true}});
+}

@@ -1,0 +1,2 @@
+// Boost.URL compiled into this program (header-only mode).
+#include <boost/url/src.hpp>

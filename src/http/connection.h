@@ -1,0 +1,27 @@
+// Serving HTTP/1.x requests on one byte stream: framing, body reading, replies.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+#include "http/byte_stream.h"
+#include "http/message.h"
+
+namespace http {
+
+struct serverOptions {
+  // Time allowed for each request's whole header, from the moment the server starts
+  // waiting for it; zero allows any time.
+  std::chrono::milliseconds headerTimeout{0};
+};
+
+// A request line and header block larger than this is refused with 431.
+inline constexpr std::size_t headerLimit = 32 * 1024;
+// An unread body up to this size is read and thrown away so the connection can go on;
+// beyond it the connection is closed.
+inline constexpr std::size_t drainLimit = 256 * 1024;
+
+// Serves requests from stream with h until the stream ends or a reply closes it.
+void serveConnection(byteStream& stream, const handler& h, const serverOptions& options);
+
+}  // namespace http

@@ -1,0 +1,106 @@
+// The request and response objects that handlers see.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace http {
+
+// Case-insensitive comparison of ASCII header names.
+bool equalsIgnoreCase(std::string_view a, std::string_view b) noexcept;
+
+// Name/value pairs kept in one reusable arena, so a long-lived connection stops allocating
+// once its buffers have grown to the size of its requests.
+class headerList {
+ public:
+  void clear() noexcept;
+  void add(std::string_view name, std::string_view value);
+  // Sets name to value, replacing the first field of that name in place (and dropping any
+  // later ones), or appending it.
+  void set(std::string_view name, std::string_view value);
+  // The first value of name; empty when absent.
+  std::string_view get(std::string_view name) const noexcept;
+  std::size_t count(std::string_view name) const noexcept;
+  std::size_t size() const noexcept { return fields_.size(); }
+  std::string_view name(std::size_t i) const noexcept;
+  std::string_view value(std::size_t i) const noexcept;
+
+ private:
+  struct field {
+    std::uint32_t nameOff, nameLen, valueOff, valueLen;
+  };
+  std::string arena_;
+  std::vector<field> fields_;
+};
+
+// What reading a request body gave.
+struct bodyRead {
+  std::string_view bytes;  // at most the limit
+  bool wentOn = false;     // the body continued past the limit
+  bool complete = false;   // the whole body was read, and it is within the limit
+};
+
+// Reads the body of the request being handled; implemented by the connection.
+class bodySource {
+ public:
+  virtual ~bodySource() = default;
+  virtual bodyRead readBody(std::size_t limit) = 0;
+};
+
+class request {
+ public:
+  std::string_view method() const noexcept { return method_; }  // as sent, case kept
+  std::string_view target() const noexcept { return target_; }
+  std::string_view path() const noexcept { return path_; }  // percent-decoded
+  std::string_view rawQuery() const noexcept { return query_; }
+  bool hasQuery() const noexcept { return hasQuery_; }
+  unsigned version() const noexcept { return version_; }  // 10 or 11
+  // The Host header, or the authority of an absolute-form target.
+  std::string_view host() const noexcept { return host_; }
+  const headerList& headers() const noexcept { return headers_; }
+  std::string_view header(std::string_view name) const noexcept { return headers_.get(name); }
+
+  // Reads the body through a limit; see bodyRead.
+  bodyRead readBody(std::size_t limit);
+
+ private:
+  friend class connection;
+  friend class requestParser;
+  std::string method_, target_, path_, query_, host_;
+  bool hasQuery_ = false;
+  unsigned version_ = 11;
+  headerList headers_;
+  bodySource* body_ = nullptr;
+};
+
+class response {
+ public:
+  // Sets or replaces a header.
+  void set(std::string_view name, std::string_view value) { headers_.set(name, value); }
+  // Sets the status; the first call wins, as the status line is sent first.
+  void status(int code) noexcept;
+  // Appends to the body; sends status 200 if none was sent.
+  void write(std::string_view bytes);
+  // Ends the connection after this reply.
+  void closeAfter() noexcept { close_ = true; }
+
+  int statusCode() const noexcept { return status_ == 0 ? 200 : status_; }
+  const headerList& headers() const noexcept { return headers_; }
+  std::string_view body() const noexcept { return body_; }
+  bool closing() const noexcept { return close_; }
+  void clear() noexcept;
+
+ private:
+  int status_ = 0;
+  bool close_ = false;
+  headerList headers_;
+  std::string body_;
+};
+
+using handler = std::function<void(response&, request&)>;
+
+}  // namespace http

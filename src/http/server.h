@@ -1,0 +1,16 @@
+// Listening and serving: one thread per accepted connection.
+#pragma once
+
+#include <system_error>
+
+#include "http/connection.h"
+#include "http/message.h"
+#include "http/socket_stream.h"
+
+namespace http {
+
+// Accepts connections on acceptor for ever, serving each on its own thread with h. Returns
+// only when accepting fails for good.
+std::error_code serve(tcp::acceptor& acceptor, handler h, serverOptions options);
+
+}  // namespace http

@@ -1,0 +1,118 @@
+// Executes validated input events one at a time: the input lock, the held button and the
+// timing of clicks and double clicks.
+#include "input/dispatcher.h"
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "input/backend.h"
+#include "input/errors.h"
+#include "input/keys.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto pressToRelease = 30ms;
+constexpr auto betweenClicks = 60ms;
+
+// Serialises all input and guards heldButton. Only dispatchEvent takes it, after main has
+// started the servers, so its initialisation order among static objects does not matter.
+std::mutex inputMu;
+
+// The button of the last successful "down" not yet matched by an "up"; empty when none.
+std::string heldButton;
+
+// Sleeps for at least d on the steady clock: a sleep may wake a little early on some
+// platforms (timer-tick rounding on Windows), and a click shorter than its pause can be
+// taken by the target for a tap.
+void pauseAtLeast(std::chrono::steady_clock::duration d) {
+  const auto deadline = std::chrono::steady_clock::now() + d;
+  for (auto now = std::chrono::steady_clock::now(); now < deadline;
+       now = std::chrono::steady_clock::now()) {
+    std::this_thread::sleep_for(deadline - now);
+  }
+}
+
+// Calls a slot; an empty one answers with an error instead of throwing bad_function_call.
+template <typename Signature, typename... Args>
+std::error_code call(const std::function<Signature>& op, Args&&... args) {
+  if (!op) {
+    return std::make_error_code(std::errc::function_not_supported);
+  }
+  return op(std::forward<Args>(args)...);
+}
+
+}  // namespace
+
+std::error_code clickAt(double x, double y, const std::string& button, std::int64_t count) {
+  const inputBackend& backend = installedBackend();
+  if (std::error_code err = call(backend.injectButton, x, y, button, true, count)) {
+    return err;
+  }
+  pauseAtLeast(pressToRelease);
+  return call(backend.injectButton, x, y, button, false, count);
+}
+
+std::error_code dispatchEvent(const inputEvent& event) {
+  // Taken before the type is looked at, so even an event that calls nothing waits its turn.
+  const std::lock_guard lock(inputMu);
+
+  const inputBackend& backend = installedBackend();
+  const std::string& type = event.Type;
+  // Validation guarantees both coordinates for pointer events; other types never read them.
+  const double x = event.X.value_or(0);
+  const double y = event.Y.value_or(0);
+
+  if (type == "move") {
+    return call(backend.injectMove, x, y, heldButton);
+  }
+  if (type == "down") {
+    std::error_code err = call(backend.injectButton, x, y, event.Button, true, std::int64_t{1});
+    if (!err) {
+      heldButton = event.Button;
+    }
+    return err;
+  }
+  if (type == "up") {
+    std::error_code err = call(backend.injectButton, x, y, event.Button, false, std::int64_t{1});
+    // Forgotten even when the release failed: the button's real state is then unknown, and a
+    // stale name would drag every later move.
+    if (heldButton == event.Button) {
+      heldButton.clear();
+    }
+    return err;
+  }
+  if (type == "click") {
+    return clickAt(x, y, event.Button, 1);
+  }
+  if (type == "dblclick") {
+    if (std::error_code err = clickAt(x, y, event.Button, 1)) {
+      return err;
+    }
+    pauseAtLeast(betweenClicks);
+    return clickAt(x, y, event.Button, 2);
+  }
+  if (type == "wheel") {
+    if (event.DeltaY == 0) {  // true for -0 as well
+      return {};
+    }
+    return call(backend.injectWheel, x, y, event.DeltaY);
+  }
+  if (type == "key") {
+    std::vector<std::string> keys;
+    if (std::error_code err = parseKey(event.Key, keys)) {
+      return err;
+    }
+    return call(backend.injectKeys, keys);
+  }
+  if (type == "text") {
+    return call(backend.injectText, event.Text);
+  }
+  return make_error_code(validationErrc::invalidType);
+}

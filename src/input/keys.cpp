@@ -1,0 +1,112 @@
+// The key chord parser of Part 3.2: modifiers first, each once, then at most one main key.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "input/errors.h"
+#include "input/keys.h"
+#include "text/unicode.h"
+
+namespace {
+
+struct alias {
+  std::string_view name;  // lower case, compared after simple lower-casing
+  std::string_view canonical;
+};
+
+// 10 aliases for 4 modifiers.
+constexpr alias modifierAliases[] = {
+    {"ctrl", "Control"}, {"control", "Control"}, {"alt", "Alt"},       {"option", "Alt"},
+    {"shift", "Shift"},  {"meta", "Meta"},       {"cmd", "Meta"},      {"command", "Meta"},
+    {"win", "Meta"},     {"super", "Meta"},
+};
+
+// 27 aliases for 16 named keys.
+constexpr alias keyAliases[] = {
+    {"enter", "Enter"},          {"return", "Enter"},         {"backspace", "Backspace"},
+    {"tab", "Tab"},              {"esc", "Escape"},           {"escape", "Escape"},
+    {"del", "Delete"},           {"delete", "Delete"},        {"ins", "Insert"},
+    {"insert", "Insert"},        {"home", "Home"},            {"end", "End"},
+    {"pgup", "PageUp"},          {"pageup", "PageUp"},        {"pgdn", "PageDown"},
+    {"pagedown", "PageDown"},    {"up", "ArrowUp"},           {"arrowup", "ArrowUp"},
+    {"down", "ArrowDown"},       {"arrowdown", "ArrowDown"},  {"left", "ArrowLeft"},
+    {"arrowleft", "ArrowLeft"},  {"right", "ArrowRight"},     {"arrowright", "ArrowRight"},
+    {"space", "Space"},          {"spacebar", "Space"},       {"capslock", "CapsLock"},
+};
+
+template <std::size_t n>
+std::optional<std::string_view> lookUp(const alias (&table)[n], std::string_view name) noexcept {
+  for (const alias& a : table) {
+    if (equalsLoweredAscii(name, a.name)) {
+      return a.canonical;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::error_code parseKey(std::string_view chord, std::vector<std::string>& keys) {
+  keys.clear();
+  if (chord == " ") {
+    keys.emplace_back("Space");
+    return {};
+  }
+  chord = trimWhiteSpace(chord);
+  // keys gathers the modifiers; the main key is appended after the last segment.
+  std::optional<std::string> mainKey;
+  for (std::size_t start = 0;;) {
+    const std::size_t plus = chord.find('+', start);
+    const bool last = plus == std::string_view::npos;
+    const std::string_view segment =
+        trimWhiteSpace(chord.substr(start, last ? std::string_view::npos : plus - start));
+    if (segment.empty()) {
+      // Only a trailing empty segment before any main key names the plus key.
+      if (!last || mainKey) {
+        keys.clear();
+        return errUnknownKey;
+      }
+      mainKey = "+";
+    } else if (const auto modifier = lookUp(modifierAliases, segment)) {
+      appendUnique(keys, *modifier);
+    } else if (mainKey) {
+      keys.clear();
+      return errUnknownKey;
+    } else {
+      mainKey = canonicalKeyName(segment);
+    }
+    if (last) {
+      break;
+    }
+    start = plus + 1;
+  }
+  if (mainKey) {
+    keys.push_back(std::move(*mainKey));
+    return {};
+  }
+  if (keys.size() == 1) {
+    return {};
+  }
+  keys.clear();
+  return errUnknownKey;
+}
+
+std::string canonicalKeyName(std::string_view name) {
+  if (const auto canonical = lookUp(keyAliases, name)) {
+    return std::string(*canonical);
+  }
+  if (name.size() >= 2 && (name[0] == 'f' || name[0] == 'F')) {
+    return "F" + std::string(name.substr(1));
+  }
+  return std::string(name);
+}
+
+void appendUnique(std::vector<std::string>& modifiers, std::string_view name) {
+  for (const std::string& m : modifiers) {
+    if (m == name) {
+      return;
+    }
+  }
+  modifiers.emplace_back(name);
+}

@@ -1,0 +1,143 @@
+// The Windows keyboard operations.
+#include "windows/keyboard.h"
+
+#include <algorithm>
+#include <array>
+
+#include "input/errors.h"
+#include "text/utf8.h"
+#include "windows/records.h"
+#include "windows/send_inputs.h"
+
+namespace {
+
+constexpr std::array<vkEntry, 43> vkCodeTable{{
+    {"Enter", 0x0D},     {"Backspace", 0x08},  {"Tab", 0x09},        {"Escape", 0x1B},
+    {"Delete", 0x2E},    {"Insert", 0x2D},     {"Home", 0x24},       {"End", 0x23},
+    {"PageUp", 0x21},    {"PageDown", 0x22},   {"ArrowLeft", 0x25},  {"ArrowUp", 0x26},
+    {"ArrowRight", 0x27}, {"ArrowDown", 0x28}, {"Space", 0x20},      {"CapsLock", 0x14},
+    {"Shift", 0x10},     {"Control", 0x11},    {"Alt", 0x12},        {"Meta", 0x5B},
+    {"F1", 0x70},        {"F2", 0x71},         {"F3", 0x72},         {"F4", 0x73},
+    {"F5", 0x74},        {"F6", 0x75},         {"F7", 0x76},         {"F8", 0x77},
+    {"F9", 0x78},        {"F10", 0x79},        {"F11", 0x7A},        {"F12", 0x7B},
+    // Punctuation: the key that carries the character on the US layout.
+    {"-", 0xBD},         {"=", 0xBB},          {"[", 0xDB},          {"]", 0xDD},
+    {"\\", 0xDC},        {";", 0xBA},          {"'", 0xDE},          {",", 0xBC},
+    {".", 0xBE},         {"/", 0xBF},          {"`", 0xC0},
+}};
+
+// A real keyboard sends these with the E0 prefix; without the flag, programs that read the
+// scan code take the arrows and the editing block for their twins on the numeric pad.
+constexpr std::array<std::string_view, 11> extendedKeyTable{
+    "Delete",    "Insert",  "Home",       "End",       "PageUp", "PageDown",
+    "ArrowLeft", "ArrowUp", "ArrowRight", "ArrowDown", "Meta",
+};
+
+constexpr bool namesAreUnique() {
+  for (std::size_t i = 0; i < vkCodeTable.size(); ++i) {
+    for (std::size_t j = i + 1; j < vkCodeTable.size(); ++j) {
+      if (vkCodeTable[i].name == vkCodeTable[j].name) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(namesAreUnique());
+
+bool isExtendedKey(std::string_view name) noexcept {
+  return std::find(extendedKeyTable.begin(), extendedKeyTable.end(), name) !=
+         extendedKeyTable.end();
+}
+
+void appendUnit(std::vector<inputRecord>& records, std::uint16_t unit) {
+  if (unit == 0x000A) {
+    // A Unicode line feed inserts nothing in most edit controls; Enter starts the new line.
+    records.push_back(keyInput(vkReturn, 0, 0));
+    records.push_back(keyInput(vkReturn, 0, keyeventfKeyUp));
+    return;
+  }
+  records.push_back(keyInput(0, unit, keyeventfUnicode));
+  records.push_back(keyInput(0, unit, keyeventfUnicode | keyeventfKeyUp));
+}
+
+}  // namespace
+
+std::span<const vkEntry> vkCodes() noexcept { return vkCodeTable; }
+
+std::span<const std::string_view> extendedKeys() noexcept { return extendedKeyTable; }
+
+std::optional<std::uint16_t> vkFor(std::string_view name) noexcept {
+  for (const vkEntry& entry : vkCodeTable) {
+    if (entry.name == name) {
+      return entry.code;
+    }
+  }
+  if (name.size() == 1) {
+    const char c = name[0];
+    // A letter's key code is its capital; a digit's is the digit itself.
+    if (c >= 'a' && c <= 'z') {
+      return static_cast<std::uint16_t>(c - 0x20);
+    }
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      return static_cast<std::uint16_t>(c);
+    }
+  }
+  return std::nullopt;
+}
+
+std::error_code winKey(user32Binding& user32, const std::vector<std::string>& keys) {
+  // A lone capital asks for the capital, which the letter's key gives only with Shift. In a
+  // chord the modifiers are the user's own choice and the letter goes as it is.
+  std::vector<std::string> names = keys;
+  if (names.size() == 1 && names[0].size() == 1 && names[0][0] >= 'A' && names[0][0] <= 'Z') {
+    names.insert(names.begin(), "Shift");
+  }
+
+  std::vector<inputRecord> presses;
+  std::vector<inputRecord> releases;
+  presses.reserve(names.size());
+  releases.reserve(names.size());
+  for (const std::string& name : names) {
+    const std::optional<std::uint16_t> code = vkFor(name);
+    if (!code) {
+      // Alone, a key without a code of its own is a character to type ("é", "F13");
+      // inside a chord there is nothing to hold it with.
+      if (names.size() == 1) {
+        return winText(user32, name);
+      }
+      return errUnknownKey;
+    }
+    const std::uint32_t flags = isExtendedKey(name) ? keyeventfExtendedKey : 0;
+    presses.push_back(keyInput(*code, 0, flags));
+    releases.push_back(keyInput(*code, 0, flags | keyeventfKeyUp));
+  }
+  // One submission for the whole chord, so no key stays down for a later event.
+  presses.insert(presses.end(), releases.rbegin(), releases.rend());
+  return sendInputs(user32, presses);
+}
+
+std::error_code winText(user32Binding& user32, std::string_view text) {
+  // A text has no more UTF-16 units than UTF-8 bytes, and each unit gives two records.
+  std::vector<inputRecord> records;
+  records.reserve(2 * text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t cp = nextCodePoint(text, pos);
+    if (cp > 0xFFFF) {
+      const char32_t v = cp - 0x10000;
+      appendUnit(records, static_cast<std::uint16_t>(0xD800 + (v >> 10)));
+      appendUnit(records, static_cast<std::uint16_t>(0xDC00 + (v & 0x3FF)));
+    } else {
+      appendUnit(records, static_cast<std::uint16_t>(cp));
+    }
+  }
+  // Chunks bound the size of one SendInput call; the first failure ends the text there.
+  const std::span<const inputRecord> all = records;
+  for (std::size_t start = 0; start < all.size(); start += textChunkRecords) {
+    const std::size_t length = std::min(textChunkRecords, all.size() - start);
+    if (const std::error_code error = sendInputs(user32, all.subspan(start, length))) {
+      return error;
+    }
+  }
+  return {};
+}

@@ -1,0 +1,40 @@
+// The one seam through which the Windows backend reaches user32 and the thread's last error.
+// On Windows systemUser32() binds "user32.dll" by name at run time; tests pass a fake.
+#pragma once
+
+#include <cstdint>
+
+#include "windows/records.h"
+
+// DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2: a handle value, not a pointer to anything.
+inline constexpr std::intptr_t dpiAwarenessContextPerMonitorAwareV2 = -4;
+
+// GetSystemMetrics indexes of the primary screen's size.
+inline constexpr int smCxScreen = 0;
+inline constexpr int smCyScreen = 1;
+
+// Each member stands for one procedure and takes what the program passes to it. A procedure
+// that cannot be bound behaves as failing: sendInput inserts nothing and leaves a non-zero
+// last error, setCursorPos and the DPI calls return false, getSystemMetrics returns 0.
+// The methods are virtual so that tests can record and fail them.
+class user32Binding {
+ public:
+  virtual ~user32Binding() = default;
+
+  // SendInput(count, records, recordSize): the number of records the system inserted.
+  virtual std::uint32_t sendInput(std::uint32_t count, const inputRecord* records,
+                                  int recordSize) = 0;
+  // The calling thread's last-error code; read on the thread of the call it explains,
+  // directly after it.
+  virtual std::uint32_t lastError() = 0;
+  // SetCursorPos(x, y) in pixels: true on success.
+  virtual bool setCursorPos(int x, int y) = 0;
+  // GetSystemMetrics(index): 0 when the value is not available.
+  virtual int getSystemMetrics(int index) = 0;
+  // Resolves "SetProcessDpiAwarenessContext" without calling it: true when it exists.
+  virtual bool findSetProcessDpiAwarenessContext() = 0;
+  // SetProcessDpiAwarenessContext(context): true on success.
+  virtual bool setProcessDpiAwarenessContext(std::intptr_t context) = 0;
+  // SetProcessDPIAware(): true on success.
+  virtual bool setProcessDPIAware() = 0;
+};

@@ -1,0 +1,172 @@
+// The real user32 binding: "user32.dll" and its procedures bound by name on first use, and
+// the proof that the byte layout of records.h is the platform's INPUT (Windows build only).
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "windows/records.h"
+#include "windows/user32_windows.h"
+
+// The records are built as bytes; these tie every byte the builders write to INPUT.
+static_assert(sizeof(INPUT) == inputRecordSize);
+static_assert(alignof(INPUT) == alignof(inputRecord));
+static_assert(offsetof(INPUT, type) == mouseOffset::type && sizeof(INPUT::type) == 4);
+static_assert(offsetof(INPUT, mi) + offsetof(MOUSEINPUT, dx) == mouseOffset::dx);
+static_assert(offsetof(INPUT, mi) + offsetof(MOUSEINPUT, dy) == mouseOffset::dy);
+static_assert(offsetof(INPUT, mi) + offsetof(MOUSEINPUT, mouseData) == mouseOffset::mouseData);
+static_assert(offsetof(INPUT, mi) + offsetof(MOUSEINPUT, dwFlags) == mouseOffset::dwFlags);
+static_assert(offsetof(INPUT, mi) + offsetof(MOUSEINPUT, time) == mouseOffset::time);
+static_assert(offsetof(INPUT, mi) + offsetof(MOUSEINPUT, dwExtraInfo) ==
+              mouseOffset::dwExtraInfo);
+static_assert(sizeof(MOUSEINPUT::dx) == 4 && sizeof(MOUSEINPUT::dy) == 4 &&
+              sizeof(MOUSEINPUT::mouseData) == 4 && sizeof(MOUSEINPUT::dwFlags) == 4 &&
+              sizeof(MOUSEINPUT::time) == 4 && sizeof(MOUSEINPUT::dwExtraInfo) == 8);
+static_assert(offsetof(INPUT, ki) + offsetof(KEYBDINPUT, wVk) == keyOffset::wVk);
+static_assert(offsetof(INPUT, ki) + offsetof(KEYBDINPUT, wScan) == keyOffset::wScan);
+static_assert(offsetof(INPUT, ki) + offsetof(KEYBDINPUT, dwFlags) == keyOffset::dwFlags);
+static_assert(offsetof(INPUT, ki) + offsetof(KEYBDINPUT, time) == keyOffset::time);
+static_assert(offsetof(INPUT, ki) + offsetof(KEYBDINPUT, dwExtraInfo) == keyOffset::dwExtraInfo);
+static_assert(sizeof(KEYBDINPUT::wVk) == 2 && sizeof(KEYBDINPUT::wScan) == 2 &&
+              sizeof(KEYBDINPUT::dwFlags) == 4 && sizeof(KEYBDINPUT::time) == 4 &&
+              sizeof(KEYBDINPUT::dwExtraInfo) == 8);
+
+// And the values the core writes to the platform's own.
+static_assert(INPUT_MOUSE == inputMouse && INPUT_KEYBOARD == inputKeyboard);
+static_assert(MOUSEEVENTF_MOVE == mouseeventfMove && MOUSEEVENTF_LEFTDOWN == mouseeventfLeftDown &&
+              MOUSEEVENTF_LEFTUP == mouseeventfLeftUp &&
+              MOUSEEVENTF_RIGHTDOWN == mouseeventfRightDown &&
+              MOUSEEVENTF_RIGHTUP == mouseeventfRightUp &&
+              MOUSEEVENTF_MIDDLEDOWN == mouseeventfMiddleDown &&
+              MOUSEEVENTF_MIDDLEUP == mouseeventfMiddleUp &&
+              MOUSEEVENTF_WHEEL == mouseeventfWheel && MOUSEEVENTF_ABSOLUTE == mouseeventfAbsolute);
+static_assert(KEYEVENTF_EXTENDEDKEY == keyeventfExtendedKey && KEYEVENTF_KEYUP == keyeventfKeyUp &&
+              KEYEVENTF_UNICODE == keyeventfUnicode && VK_RETURN == vkReturn);
+static_assert(SM_CXSCREEN == smCxScreen && SM_CYSCREEN == smCyScreen);
+static_assert(ERROR_ACCESS_DENIED == 5);
+
+namespace {
+
+// The library, loaded when the first of its procedures is resolved.
+class library {
+ public:
+  explicit library(const wchar_t* name) : name_(name) {}
+
+  // The module, or nullptr with the loader's error in error.
+  HMODULE get(DWORD& error) {
+    std::call_once(once_, [this] {
+      module_ = LoadLibraryW(name_);
+      if (module_ == nullptr) {
+        error_ = GetLastError();
+      }
+    });
+    error = error_;
+    return module_;
+  }
+
+ private:
+  const wchar_t* name_;
+  std::once_flag once_;
+  HMODULE module_ = nullptr;
+  DWORD error_ = 0;
+};
+
+// One procedure, resolved by name on first use; the address (or the failure) is kept for the
+// life of the process. call_once makes concurrent first uses resolve it once.
+template <typename Fn>
+class procedure {
+ public:
+  explicit procedure(const char* name) : name_(name) {}
+
+  // The address, or nullptr with the reason in error.
+  Fn* resolve(library& lib, DWORD& error) {
+    std::call_once(once_, [&] {
+      HMODULE module = lib.get(error_);
+      if (module == nullptr) {
+        return;
+      }
+      // void (*)() converts to and from every function pointer type without a warning.
+      const auto address = reinterpret_cast<void (*)()>(GetProcAddress(module, name_));
+      if (address == nullptr) {
+        error_ = GetLastError();
+        return;
+      }
+      address_ = reinterpret_cast<Fn*>(address);
+    });
+    error = error_ != 0 ? error_ : ERROR_PROC_NOT_FOUND;
+    return address_;
+  }
+
+ private:
+  const char* name_;
+  std::once_flag once_;
+  Fn* address_ = nullptr;
+  DWORD error_ = 0;
+};
+
+// The prototypes come from the headers; only decltype looks at them, so nothing links
+// against user32's import library.
+class systemUser32Binding final : public user32Binding {
+ public:
+  std::uint32_t sendInput(std::uint32_t count, const inputRecord* records,
+                          int recordSize) override {
+    DWORD error = 0;
+    auto* fn = sendInput_.resolve(user32_, error);
+    if (fn == nullptr) {
+      // As a refused submission: nothing inserted, the reason in the last error.
+      SetLastError(error);
+      return 0;
+    }
+    // The records are INPUT's bytes (see the static_asserts); SendInput does not write them.
+    return fn(count, const_cast<INPUT*>(reinterpret_cast<const INPUT*>(records)), recordSize);
+  }
+
+  std::uint32_t lastError() override { return GetLastError(); }
+
+  bool setCursorPos(int x, int y) override {
+    DWORD error = 0;
+    auto* fn = setCursorPos_.resolve(user32_, error);
+    return fn != nullptr && fn(x, y) != FALSE;
+  }
+
+  int getSystemMetrics(int index) override {
+    DWORD error = 0;
+    auto* fn = getSystemMetrics_.resolve(user32_, error);
+    return fn != nullptr ? fn(index) : 0;
+  }
+
+  bool findSetProcessDpiAwarenessContext() override {
+    DWORD error = 0;
+    return setProcessDpiAwarenessContext_.resolve(user32_, error) != nullptr;
+  }
+
+  bool setProcessDpiAwarenessContext(std::intptr_t context) override {
+    DWORD error = 0;
+    auto* fn = setProcessDpiAwarenessContext_.resolve(user32_, error);
+    return fn != nullptr && fn(reinterpret_cast<DPI_AWARENESS_CONTEXT>(context)) != FALSE;
+  }
+
+  bool setProcessDPIAware() override {
+    DWORD error = 0;
+    auto* fn = setProcessDPIAware_.resolve(user32_, error);
+    return fn != nullptr && fn() != FALSE;
+  }
+
+ private:
+  library user32_{L"user32.dll"};
+  procedure<decltype(::SendInput)> sendInput_{"SendInput"};
+  procedure<decltype(::SetCursorPos)> setCursorPos_{"SetCursorPos"};
+  procedure<decltype(::GetSystemMetrics)> getSystemMetrics_{"GetSystemMetrics"};
+  procedure<decltype(::SetProcessDpiAwarenessContext)> setProcessDpiAwarenessContext_{
+      "SetProcessDpiAwarenessContext"};
+  procedure<decltype(::SetProcessDPIAware)> setProcessDPIAware_{"SetProcessDPIAware"};
+};
+
+}  // namespace
+
+user32Binding& systemUser32() {
+  // Never destroyed: connection threads may still inject while the process ends.
+  static auto* const binding = new systemUser32Binding;
+  return *binding;
+}

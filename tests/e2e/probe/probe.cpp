@@ -1,0 +1,375 @@
+// Test-only Windows program for the end-to-end tests: a window over the whole screen with a text
+// field that logs every keyboard, button and wheel message it receives, one JSON object a line.
+//
+// Usage: kestrova-probe.exe LOGFILE
+// The log starts with {"ev":"ready",...} once the window is in front and the text field has the
+// focus. Commands arrive as a file LOGFILE.cmd holding "<id> <verb>" (the writer renames it into
+// place, so it is never read half-written); the probe deletes it, runs the verb and answers with
+// {"ev":"done","id":<id>,...}. Verbs: "text" reports the field's contents, "clear" empties the
+// field and reports it, "focus" takes the focus back, "close" reports the contents and exits.
+// WM_CLOSE also reports the contents before the window goes.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+HANDLE logFile = INVALID_HANDLE_VALUE;
+std::wstring commandPath;
+HWND mainWindow = nullptr;
+HWND textField = nullptr;
+WNDPROC textFieldProc = nullptr;
+ULONGLONG startTick = 0;
+bool readyLogged = false;
+
+constexpr UINT_PTR pollTimer = 1;
+constexpr UINT pollMs = 20;
+// The text field sits in the bottom-left corner, away from where the tests click.
+constexpr int fieldHeight = 80;
+
+std::string utf8(const std::wstring& text) {
+  if (text.empty()) {
+    return {};
+  }
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::string jsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// One line per call, written straight through so a reader on the other side of Wine sees every
+// line as soon as the message has been handled.
+void logLine(const std::string& body) {
+  if (logFile == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  char stamp[40];
+  std::snprintf(stamp, sizeof stamp, "{\"t\":%llu,",
+                static_cast<unsigned long long>(GetTickCount64() - startTick));
+  std::string line = stamp + body + "}\n";
+  DWORD written = 0;
+  WriteFile(logFile, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+std::string fieldContents() {
+  int length = GetWindowTextLengthW(textField);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  int got = GetWindowTextW(textField, text.data(), length + 1);
+  text.resize(static_cast<size_t>(got));
+  return utf8(text);
+}
+
+void logText(long long id, const char* verb) {
+  char head[96];
+  std::snprintf(head, sizeof head, "\"ev\":\"done\",\"id\":%lld,\"cmd\":\"%s\",\"text\":", id, verb);
+  logLine(head + jsonString(fieldContents()));
+}
+
+void takeFocus() {
+  SetForegroundWindow(mainWindow);
+  SetActiveWindow(mainWindow);
+  SetFocus(textField);
+}
+
+// Keyboard messages carry the extended-key flag in bit 24 and the scan code in bits 16-23 of
+// lParam; a chord is judged by both the key codes and that flag.
+bool logKeyboard(UINT msg, WPARAM wParam, LPARAM lParam) {
+  const char* name = nullptr;
+  bool isChar = false;
+  switch (msg) {
+    case WM_KEYDOWN:
+      name = "keydown";
+      break;
+    case WM_KEYUP:
+      name = "keyup";
+      break;
+    case WM_SYSKEYDOWN:
+      name = "syskeydown";
+      break;
+    case WM_SYSKEYUP:
+      name = "syskeyup";
+      break;
+    case WM_CHAR:
+      name = "char";
+      isChar = true;
+      break;
+    case WM_SYSCHAR:
+      name = "syschar";
+      isChar = true;
+      break;
+    case WM_DEADCHAR:
+      name = "deadchar";
+      isChar = true;
+      break;
+    default:
+      return false;
+  }
+  auto bits = static_cast<uint32_t>(lParam);
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "\"ev\":\"%s\",\"%s\":%u,\"scan\":%u,\"ext\":%u,\"alt\":%u", name,
+                isChar ? "u" : "vk", static_cast<unsigned>(wParam), (bits >> 16) & 0xFF,
+                (bits >> 24) & 1, (bits >> 29) & 1);
+  logLine(buf);
+  return true;
+}
+
+// Button messages report client coordinates; both windows are reported in screen pixels so the
+// tests compare them with the screen size alone.
+bool logPointer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  const char* button = nullptr;
+  const char* action = nullptr;
+  switch (msg) {
+    case WM_LBUTTONDOWN:
+      button = "left", action = "down";
+      break;
+    case WM_LBUTTONUP:
+      button = "left", action = "up";
+      break;
+    case WM_LBUTTONDBLCLK:
+      button = "left", action = "dblclk";
+      break;
+    case WM_RBUTTONDOWN:
+      button = "right", action = "down";
+      break;
+    case WM_RBUTTONUP:
+      button = "right", action = "up";
+      break;
+    case WM_RBUTTONDBLCLK:
+      button = "right", action = "dblclk";
+      break;
+    case WM_MBUTTONDOWN:
+      button = "middle", action = "down";
+      break;
+    case WM_MBUTTONUP:
+      button = "middle", action = "up";
+      break;
+    case WM_MBUTTONDBLCLK:
+      button = "middle", action = "dblclk";
+      break;
+    case WM_MOUSEMOVE:
+      // Only moves with a button held are logged: they are the middle of a drag.
+      if ((wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) {
+        return false;
+      }
+      action = "drag";
+      break;
+    case WM_MOUSEWHEEL: {
+      // The wheel message already carries screen coordinates.
+      char buf[128];
+      std::snprintf(buf, sizeof buf, "\"ev\":\"wheel\",\"delta\":%d,\"x\":%d,\"y\":%d",
+                    static_cast<int>(static_cast<short>(HIWORD(wParam))),
+                    static_cast<int>(static_cast<short>(LOWORD(lParam))),
+                    static_cast<int>(static_cast<short>(HIWORD(lParam))));
+      logLine(buf);
+      return true;
+    }
+    default:
+      return false;
+  }
+  POINT p{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+  ClientToScreen(hwnd, &p);
+  char buf[160];
+  if (button != nullptr) {
+    std::snprintf(buf, sizeof buf,
+                  "\"ev\":\"button\",\"button\":\"%s\",\"action\":\"%s\",\"x\":%ld,\"y\":%ld,"
+                  "\"win\":\"%s\"",
+                  button, action, p.x, p.y, hwnd == textField ? "field" : "main");
+  } else {
+    std::snprintf(buf, sizeof buf, "\"ev\":\"drag\",\"keys\":%u,\"x\":%ld,\"y\":%ld",
+                  static_cast<unsigned>(wParam), p.x, p.y);
+  }
+  logLine(buf);
+  return true;
+}
+
+void pollCommand() {
+  HANDLE h = CreateFileW(commandPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  char buf[128] = {};
+  DWORD got = 0;
+  ReadFile(h, buf, sizeof buf - 1, &got, nullptr);
+  CloseHandle(h);
+  DeleteFileW(commandPath.c_str());
+  long long id = 0;
+  char verb[32] = {};
+  if (std::sscanf(buf, "%lld %31s", &id, verb) != 2) {
+    logLine("\"ev\":\"bad-command\"");
+    return;
+  }
+  std::string v = verb;
+  if (v == "text") {
+    logText(id, "text");
+  } else if (v == "clear") {
+    SetWindowTextW(textField, L"");
+    logText(id, "clear");
+  } else if (v == "focus") {
+    takeFocus();
+    char line[96];
+    std::snprintf(line, sizeof line, "\"ev\":\"done\",\"id\":%lld,\"cmd\":\"focus\",\"focus\":%d",
+                  id, GetFocus() == textField ? 1 : 0);
+    logLine(line);
+  } else if (v == "close") {
+    logText(id, "close");
+    DestroyWindow(mainWindow);
+  } else {
+    char line[96];
+    std::snprintf(line, sizeof line, "\"ev\":\"done\",\"id\":%lld,\"cmd\":\"unknown\"", id);
+    logLine(line);
+  }
+}
+
+LRESULT CALLBACK fieldWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  logKeyboard(msg, wParam, lParam);
+  if (msg == WM_MOUSEWHEEL) {
+    // Logged here and swallowed, so the parent, which would get it next, does not log it again.
+    logPointer(hwnd, msg, wParam, lParam);
+    return 0;
+  }
+  logPointer(hwnd, msg, wParam, lParam);
+  return CallWindowProcW(textFieldProc, hwnd, msg, wParam, lParam);
+}
+
+LRESULT CALLBACK mainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (logKeyboard(msg, wParam, lParam) || logPointer(hwnd, msg, wParam, lParam)) {
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+  switch (msg) {
+    case WM_SETFOCUS:
+      if (textField != nullptr) {
+        SetFocus(textField);
+      }
+      return 0;
+    case WM_SYSCOMMAND:
+      // A lone Alt press would enter menu mode and take the keyboard away from the field.
+      if ((wParam & 0xFFF0) == SC_KEYMENU) {
+        return 0;
+      }
+      break;
+    case WM_TIMER:
+      if (wParam == pollTimer) {
+        if (!readyLogged) {
+          if (GetForegroundWindow() == hwnd && GetFocus() == textField) {
+            readyLogged = true;
+            char line[96];
+            std::snprintf(line, sizeof line, "\"ev\":\"ready\",\"w\":%d,\"h\":%d",
+                          GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+            logLine(line);
+          } else {
+            takeFocus();
+          }
+        }
+        pollCommand();
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      logText(0, "close");
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  startTick = GetTickCount64();
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argv == nullptr || argc < 2) {
+    return 2;
+  }
+  std::wstring logPath = argv[1];
+  commandPath = logPath + L".cmd";
+  LocalFree(argv);
+  logFile = CreateFileW(logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                        nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (logFile == INVALID_HANDLE_VALUE) {
+    return 3;
+  }
+
+  // CS_DBLCLKS: the second click of a double click must arrive as WM_LBUTTONDBLCLK, as a real
+  // application would see it when the timing and distance fit the system's double-click rules.
+  WNDCLASSW wc{};
+  wc.style = CS_DBLCLKS;
+  wc.lpfnWndProc = mainWndProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = L"KestrovaProbe";
+  if (RegisterClassW(&wc) == 0) {
+    return 4;
+  }
+  int w = GetSystemMetrics(SM_CXSCREEN);
+  int h = GetSystemMetrics(SM_CYSCREEN);
+  // One row short of the screen: Wine's X11 driver grabs the pointer for a window that covers the
+  // whole screen, and while that grab lasts another process's SetCursorPos cannot warp the X
+  // pointer, which is how the tests see where the cursor went.
+  mainWindow = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"kestrova probe",
+                               WS_POPUP | WS_VISIBLE, 0, 0, w, h - 1, nullptr, nullptr, instance,
+                               nullptr);
+  if (mainWindow == nullptr) {
+    return 5;
+  }
+  // Multi-line, so that Enter inserts a line break the way it does in a real editor.
+  textField = CreateWindowExW(0, L"EDIT", L"",
+                              WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | ES_WANTRETURN |
+                                  ES_AUTOVSCROLL,
+                              0, h - 1 - fieldHeight, w / 2, fieldHeight, mainWindow, nullptr,
+                              instance, nullptr);
+  if (textField == nullptr) {
+    return 6;
+  }
+  SendMessageW(textField, EM_SETLIMITTEXT, 0, 0);
+  textFieldProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(textField, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(fieldWndProc)));
+  takeFocus();
+  SetTimer(mainWindow, pollTimer, pollMs, nullptr);
+  logLine("\"ev\":\"started\"");
+
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  logLine("\"ev\":\"exit\"");
+  CloseHandle(logFile);
+  return 0;
+}

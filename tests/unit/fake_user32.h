@@ -1,0 +1,101 @@
+// A recording user32 for the Windows backend's tests, and little-endian readers that decode
+// the 40-byte records it keeps, so tables can state expected records field by field.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "windows/records.h"
+#include "windows/user32.h"
+
+// Keeps every call in order and every submitted record as bytes. Every procedure succeeds
+// on a 1920 x 1080 screen unless told otherwise.
+class fakeUser32 final : public user32Binding {
+ public:
+  struct submission {
+    std::uint32_t count;
+    int recordSize;
+    std::vector<inputRecord> records;
+  };
+  struct sendInputFailure {
+    std::uint32_t inserted;
+    std::uint32_t lastError;
+  };
+
+  // What was called, in order: "SendInput(count,size)", "GetLastError", "SetCursorPos(x,y)",
+  // "GetSystemMetrics(i)", "find SetProcessDpiAwarenessContext",
+  // "SetProcessDpiAwarenessContext(-4)", "SetProcessDPIAware".
+  std::vector<std::string> calls;
+  std::vector<submission> submissions;
+  std::vector<std::pair<int, int>> cursorCalls;
+
+  // Configuration.
+  int screenWidth = 1920;
+  int screenHeight = 1080;
+  bool setCursorPosFails = false;
+  bool lacksSetProcessDpiAwarenessContext = false;
+  bool setProcessDpiAwarenessContextFails = false;
+  // Makes the SendInput call with this index (0 for the first) insert only `inserted`
+  // records and leave lastError as the thread's last error.
+  void failSendInput(std::size_t call, std::uint32_t inserted, std::uint32_t lastError);
+
+  // Every record of every submission, in order.
+  std::vector<inputRecord> allRecords() const;
+
+  std::uint32_t sendInput(std::uint32_t count, const inputRecord* records,
+                          int recordSize) override;
+  std::uint32_t lastError() override;
+  bool setCursorPos(int x, int y) override;
+  int getSystemMetrics(int index) override;
+  bool findSetProcessDpiAwarenessContext() override;
+  bool setProcessDpiAwarenessContext(std::intptr_t context) override;
+  bool setProcessDPIAware() override;
+
+ private:
+  std::map<std::size_t, sendInputFailure> failures_;
+  std::uint32_t lastError_ = 0;
+};
+
+// Little-endian field readers.
+std::uint16_t readU16(const inputRecord& record, std::size_t offset);
+std::uint32_t readU32(const inputRecord& record, std::size_t offset);
+std::uint64_t readU64(const inputRecord& record, std::size_t offset);
+
+// A record read as MOUSEINPUT. otherBytesZero says that every byte outside the five named
+// fields (the gaps, time, dwExtraInfo) is 0.
+struct mouseFields {
+  std::uint32_t type = inputMouse;
+  std::int32_t dx = 0;
+  std::int32_t dy = 0;
+  std::uint32_t mouseData = 0;
+  std::uint32_t dwFlags = 0;
+  bool otherBytesZero = true;
+  friend bool operator==(const mouseFields&, const mouseFields&) = default;
+};
+mouseFields decodeMouse(const inputRecord& record);
+std::vector<mouseFields> decodeMouseRecords(const std::vector<inputRecord>& records);
+std::ostream& operator<<(std::ostream& os, const mouseFields& f);
+
+// A record read as KEYBDINPUT, likewise.
+struct keyFields {
+  std::uint32_t type = inputKeyboard;
+  std::uint16_t wVk = 0;
+  std::uint16_t wScan = 0;
+  std::uint32_t dwFlags = 0;
+  bool otherBytesZero = true;
+  friend bool operator==(const keyFields&, const keyFields&) = default;
+};
+keyFields decodeKey(const inputRecord& record);
+std::vector<keyFields> decodeKeyRecords(const std::vector<inputRecord>& records);
+std::ostream& operator<<(std::ostream& os, const keyFields& f);
+
+// Shorthands for the expected tables.
+keyFields vkDown(std::uint16_t vk, std::uint32_t flags = 0);
+keyFields vkUp(std::uint16_t vk, std::uint32_t flags = 0);  // adds KEYEVENTF_KEYUP
+keyFields unicodeDown(std::uint16_t unit);                  // dwFlags 0x4
+keyFields unicodeUp(std::uint16_t unit);                    // dwFlags 0x6

@@ -1,0 +1,311 @@
+// The Windows key tables, chords and Unicode text, against the recording user32.
+#include "windows/keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "fake_user32.h"
+#include "input/errors.h"
+#include "windows/send_inputs.h"
+
+namespace {
+
+using strings = std::vector<std::string>;
+using keys = std::vector<keyFields>;
+
+struct vkCase {
+  std::string_view name;
+  std::uint16_t code;
+};
+
+// Part 4.2's table, in its order.
+const vkCase specVkCodes[] = {
+    {"Enter", 0x0D},      {"Backspace", 0x08}, {"Tab", 0x09},       {"Escape", 0x1B},
+    {"Delete", 0x2E},     {"Insert", 0x2D},    {"Home", 0x24},      {"End", 0x23},
+    {"PageUp", 0x21},     {"PageDown", 0x22},  {"ArrowLeft", 0x25}, {"ArrowUp", 0x26},
+    {"ArrowRight", 0x27}, {"ArrowDown", 0x28}, {"Space", 0x20},     {"CapsLock", 0x14},
+    {"Shift", 0x10},      {"Control", 0x11},   {"Alt", 0x12},       {"Meta", 0x5B},
+    {"F1", 0x70},         {"F2", 0x71},        {"F3", 0x72},        {"F4", 0x73},
+    {"F5", 0x74},         {"F6", 0x75},        {"F7", 0x76},        {"F8", 0x77},
+    {"F9", 0x78},         {"F10", 0x79},       {"F11", 0x7A},       {"F12", 0x7B},
+    {"-", 0xBD},          {"=", 0xBB},         {"[", 0xDB},         {"]", 0xDD},
+    {"\\", 0xDC},         {";", 0xBA},         {"'", 0xDE},         {",", 0xBC},
+    {".", 0xBE},          {"/", 0xBF},         {"`", 0xC0},
+};
+
+TEST(windowsKeyTables, vkCodesIsPartFourTwosTable) {
+  ASSERT_EQ(vkCodes().size(), 43u);
+  ASSERT_EQ(std::size(specVkCodes), 43u);
+  for (std::size_t i = 0; i < vkCodes().size(); ++i) {
+    EXPECT_EQ(vkCodes()[i].name, specVkCodes[i].name) << i;
+    EXPECT_EQ(vkCodes()[i].code, specVkCodes[i].code) << specVkCodes[i].name;
+    EXPECT_EQ(vkFor(specVkCodes[i].name), specVkCodes[i].code) << specVkCodes[i].name;
+  }
+}
+
+TEST(windowsKeyTables, extendedKeysAreTheElevenNames) {
+  const std::set<std::string_view> expected{"Delete",    "Insert",  "Home",       "End",
+                                            "PageUp",    "PageDown", "ArrowLeft", "ArrowUp",
+                                            "ArrowRight", "ArrowDown", "Meta"};
+  ASSERT_EQ(extendedKeys().size(), 11u);
+  EXPECT_EQ(std::set<std::string_view>(extendedKeys().begin(), extendedKeys().end()), expected);
+}
+
+struct vkForCase {
+  std::string_view name;
+  std::optional<std::uint16_t> code;
+};
+
+TEST(windowsKeyTables, vkForLettersDigitsAndMisses) {
+  const vkForCase cases[] = {
+      {"a", 0x41},       {"z", 0x5A},      {"A", 0x41},        {"Z", 0x5A},
+      {"0", 0x30},       {"7", 0x37},      {"9", 0x39},        {";", 0xBA},
+      {"Space", 0x20},   {"\\", 0xDC},     {"`", 0xC0},        {"enter", std::nullopt},
+      {"ENTER", std::nullopt}, {" ", std::nullopt}, {"+", std::nullopt}, {"!", std::nullopt},
+      {"~", std::nullopt},     {"\x7F", std::nullopt}, {"\xC3\xA9", std::nullopt},  // é
+      {"F13", std::nullopt},   {"ab", std::nullopt},   {"", std::nullopt},
+      {"Enter ", std::nullopt},
+  };
+  for (const vkForCase& c : cases) {
+    EXPECT_EQ(vkFor(c.name), c.code) << "'" << c.name << "'";
+  }
+}
+
+struct chordCase {
+  const char* what;
+  strings names;
+  keys records;
+};
+
+TEST(windowsKey, chordsAreOneSubmissionPressesInOrderReleasesReversed) {
+  const chordCase cases[] = {
+      {"a: no Shift", {"a"}, {vkDown(0x41), vkUp(0x41)}},
+      {"A: the shift rule", {"A"}, {vkDown(0x10), vkDown(0x41), vkUp(0x41), vkUp(0x10)}},
+      {"Z: the shift rule", {"Z"}, {vkDown(0x10), vkDown(0x5A), vkUp(0x5A), vkUp(0x10)}},
+      {"Control a", {"Control", "a"}, {vkDown(0x11), vkDown(0x41), vkUp(0x41), vkUp(0x11)}},
+      {"Control A: no Shift added", {"Control", "A"},
+       {vkDown(0x11), vkDown(0x41), vkUp(0x41), vkUp(0x11)}},
+      {"7", {"7"}, {vkDown(0x37), vkUp(0x37)}},
+      {"Shift 7", {"Shift", "7"}, {vkDown(0x10), vkDown(0x37), vkUp(0x37), vkUp(0x10)}},
+      {";", {";"}, {vkDown(0xBA), vkUp(0xBA)}},
+      {"Space", {"Space"}, {vkDown(0x20), vkUp(0x20)}},
+      {"Enter: not extended", {"Enter"}, {vkDown(0x0D, 0), vkUp(0x0D, 0)}},
+      {"Meta: extended", {"Meta"}, {vkDown(0x5B, 0x1), vkUp(0x5B, 0x1)}},
+      {"Delete: extended", {"Delete"}, {vkDown(0x2E, 0x1), vkUp(0x2E, 0x1)}},
+      {"Shift alone", {"Shift"}, {vkDown(0x10), vkUp(0x10)}},
+      {"the six-record chord", {"Control", "Shift", "ArrowLeft"},
+       {{1, 0x11, 0, 0x0, true},
+        {1, 0x10, 0, 0x0, true},
+        {1, 0x25, 0, 0x1, true},
+        {1, 0x25, 0, 0x3, true},
+        {1, 0x10, 0, 0x2, true},
+        {1, 0x11, 0, 0x2, true}}},
+      {"Control Alt Delete", {"Control", "Alt", "Delete"},
+       {vkDown(0x11), vkDown(0x12), vkDown(0x2E, 0x1), vkUp(0x2E, 0x1), vkUp(0x12), vkUp(0x11)}},
+      {"Alt F4", {"Alt", "F4"}, {vkDown(0x12), vkDown(0x73), vkUp(0x73), vkUp(0x12)}},
+      {"Control Alt Shift Meta End", {"Control", "Alt", "Shift", "Meta", "End"},
+       {vkDown(0x11), vkDown(0x12), vkDown(0x10), vkDown(0x5B, 0x1), vkDown(0x23, 0x1),
+        vkUp(0x23, 0x1), vkUp(0x5B, 0x1), vkUp(0x10), vkUp(0x12), vkUp(0x11)}},
+  };
+  for (const chordCase& c : cases) {
+    fakeUser32 user32;
+    EXPECT_FALSE(winKey(user32, c.names)) << c.what;
+    ASSERT_EQ(user32.submissions.size(), 1u) << c.what;
+    EXPECT_EQ(user32.calls,
+              (strings{"SendInput(" + std::to_string(c.records.size()) + ",40)"}))
+        << c.what;
+    EXPECT_EQ(decodeKeyRecords(user32.submissions[0].records), c.records) << c.what;
+  }
+}
+
+TEST(windowsKey, aLoneUnmappableNameIsTypedAsText) {
+  const chordCase cases[] = {
+      {"é", {"\xC3\xA9"}, {unicodeDown(0xE9), unicodeUp(0xE9)}},
+      {"F13",
+       {"F13"},
+       {unicodeDown('F'), unicodeUp('F'), unicodeDown('1'), unicodeUp('1'), unicodeDown('3'),
+        unicodeUp('3')}},
+      {"+", {"+"}, {unicodeDown('+'), unicodeUp('+')}},
+      {"a space", {" "}, {unicodeDown(' '), unicodeUp(' ')}},
+      {"enter in lower case",
+       {"enter"},
+       {unicodeDown('e'), unicodeUp('e'), unicodeDown('n'), unicodeUp('n'), unicodeDown('t'),
+        unicodeUp('t'), unicodeDown('e'), unicodeUp('e'), unicodeDown('r'), unicodeUp('r')}},
+  };
+  for (const chordCase& c : cases) {
+    fakeUser32 user32;
+    EXPECT_FALSE(winKey(user32, c.names)) << c.what;
+    ASSERT_EQ(user32.submissions.size(), 1u) << c.what;
+    EXPECT_EQ(decodeKeyRecords(user32.submissions[0].records), c.records) << c.what;
+  }
+}
+
+TEST(windowsKey, anUnmappableNameInALongerListIsRefusedWithoutACall) {
+  const strings cases[] = {
+      {"Control", "\xC3\xA9"},   // Control é
+      {"Control", "+"},
+      {"Shift", "F13"},
+      {"Control", "Shift", "enter"},
+      {"\xC3\xA9", "Control"},   // the unmappable name first
+  };
+  for (const strings& names : cases) {
+    fakeUser32 user32;
+    EXPECT_EQ(winKey(user32, names), errUnknownKey) << names.back();
+    EXPECT_TRUE(user32.calls.empty()) << names.back();
+  }
+}
+
+TEST(windowsKey, anEmptyListSendsNothing) {
+  fakeUser32 user32;
+  EXPECT_FALSE(winKey(user32, {}));
+  EXPECT_TRUE(user32.calls.empty());
+}
+
+TEST(windowsKey, returnsTheSubmissionsError) {
+  fakeUser32 user32;
+  user32.failSendInput(0, 2, 1450);
+  EXPECT_EQ(winKey(user32, {"Control", "a"}), windowsError(1450));
+  EXPECT_EQ(user32.calls, (strings{"SendInput(4,40)", "GetLastError"}));
+
+  fakeUser32 textPath;
+  textPath.failSendInput(0, 0, 0);
+  EXPECT_EQ(winKey(textPath, {"F13"}), windowsError(errorAccessDenied));
+}
+
+struct textCase {
+  const char* what;
+  std::string text;
+  keys records;
+};
+
+TEST(windowsText, unitsBecomeUnicodeRecordsAndLineFeedEnter) {
+  const textCase cases[] = {
+      {"a, line feed, b", "a\nb",
+       {unicodeDown(0x61), unicodeUp(0x61), vkDown(0x0D), vkUp(0x0D), unicodeDown(0x62),
+        unicodeUp(0x62)}},
+      {"carriage return, line feed", "\r\n",
+       {unicodeDown(0x0D), unicodeUp(0x0D), vkDown(0x0D), vkUp(0x0D)}},
+      {"tab", "\t", {unicodeDown(0x09), unicodeUp(0x09)}},
+      {"é", "\xC3\xA9", {unicodeDown(0xE9), unicodeUp(0xE9)}},
+      {"euro sign", "\xE2\x82\xAC", {unicodeDown(0x20AC), unicodeUp(0x20AC)}},
+      {"U+1F600: high down, high up, low down, low up", "\xF0\x9F\x98\x80",
+       {unicodeDown(0xD83D), unicodeUp(0xD83D), unicodeDown(0xDE00), unicodeUp(0xDE00)}},
+      {"U+10000", "\xF0\x90\x80\x80",
+       {unicodeDown(0xD800), unicodeUp(0xD800), unicodeDown(0xDC00), unicodeUp(0xDC00)}},
+      {"U+10FFFF", "\xF4\x8F\xBF\xBF",
+       {unicodeDown(0xDBFF), unicodeUp(0xDBFF), unicodeDown(0xDFFF), unicodeUp(0xDFFF)}},
+      {"U+FFFF stays one unit", "\xEF\xBF\xBF", {unicodeDown(0xFFFF), unicodeUp(0xFFFF)}},
+      {"an invalid byte", "\xFF", {unicodeDown(0xFFFD), unicodeUp(0xFFFD)}},
+      {"a cut sequence at the end", "a\xC3",
+       {unicodeDown(0x61), unicodeUp(0x61), unicodeDown(0xFFFD), unicodeUp(0xFFFD)}},
+      {"a cut three-byte sequence: one U+FFFD per byte", "\xE2\x82",
+       {unicodeDown(0xFFFD), unicodeUp(0xFFFD), unicodeDown(0xFFFD), unicodeUp(0xFFFD)}},
+      {"an encoded surrogate", "\xED\xA0\x80",
+       {unicodeDown(0xFFFD), unicodeUp(0xFFFD), unicodeDown(0xFFFD), unicodeUp(0xFFFD),
+        unicodeDown(0xFFFD), unicodeUp(0xFFFD)}},
+      {"an overlong slash", "\xC0\xAF",
+       {unicodeDown(0xFFFD), unicodeUp(0xFFFD), unicodeDown(0xFFFD), unicodeUp(0xFFFD)}},
+      {"NUL is a unit like any other", std::string(1, '\0'), {unicodeDown(0), unicodeUp(0)}},
+  };
+  for (const textCase& c : cases) {
+    fakeUser32 user32;
+    EXPECT_FALSE(winText(user32, c.text)) << c.what;
+    ASSERT_EQ(user32.submissions.size(), 1u) << c.what;
+    EXPECT_EQ(decodeKeyRecords(user32.submissions[0].records), c.records) << c.what;
+  }
+}
+
+TEST(windowsText, emptyTextSendsNothing) {
+  fakeUser32 user32;
+  EXPECT_FALSE(winText(user32, ""));
+  EXPECT_TRUE(user32.calls.empty());
+}
+
+std::string repeat(std::string_view piece, std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    s += piece;
+  }
+  return s;
+}
+
+struct chunkCase {
+  const char* what;
+  std::string text;
+  strings calls;
+};
+
+TEST(windowsText, chunksOfTwoHundredRecordsInOrder) {
+  const strings twentyCalls(20, "SendInput(200,40)");
+  const chunkCase cases[] = {
+      {"1 unit", "a", {"SendInput(2,40)"}},
+      {"99 units", repeat("a", 99), {"SendInput(198,40)"}},
+      {"100 units", repeat("a", 100), {"SendInput(200,40)"}},
+      {"101 units", repeat("a", 101), {"SendInput(200,40)", "SendInput(2,40)"}},
+      {"100 line feeds", repeat("\n", 100), {"SendInput(200,40)"}},
+      {"250 units", repeat("a", 250),
+       {"SendInput(200,40)", "SendInput(200,40)", "SendInput(100,40)"}},
+      {"50 astral characters are 100 units", repeat("\xF0\x9F\x98\x80", 50),
+       {"SendInput(200,40)"}},
+      {"51 astral characters", repeat("\xF0\x9F\x98\x80", 51),
+       {"SendInput(200,40)", "SendInput(4,40)"}},
+      {"a and 50 astral characters: the last pair is split", "a" + repeat("\xF0\x9F\x98\x80", 50),
+       {"SendInput(200,40)", "SendInput(2,40)"}},
+      {"1000 astral characters: 2000 units", repeat("\xF0\x9F\x98\x80", 1000), twentyCalls},
+      {"2000 ASCII units", repeat("a", 2000), twentyCalls},
+  };
+  for (const chunkCase& c : cases) {
+    fakeUser32 user32;
+    EXPECT_FALSE(winText(user32, c.text)) << c.what;
+    EXPECT_EQ(user32.calls, c.calls) << c.what;
+  }
+}
+
+TEST(windowsText, chunksKeepTheRecordOrderAndMaySplitAPair) {
+  // "a" and 100 astral characters: 201 units, 402 records. Chunks hold 200 records whatever
+  // they are, so the 50th pair's high surrogate ends chunk 1 and its low one starts chunk 2.
+  fakeUser32 user32;
+  ASSERT_FALSE(winText(user32, "a" + repeat("\xF0\x9F\x98\x80", 100)));
+  ASSERT_EQ(user32.calls,
+            (strings{"SendInput(200,40)", "SendInput(200,40)", "SendInput(2,40)"}));
+  keys expected{unicodeDown('a'), unicodeUp('a')};
+  for (int i = 0; i < 100; ++i) {
+    expected.insert(expected.end(), {unicodeDown(0xD83D), unicodeUp(0xD83D), unicodeDown(0xDE00),
+                                     unicodeUp(0xDE00)});
+  }
+  EXPECT_EQ(decodeKeyRecords(user32.allRecords()), expected);
+  EXPECT_EQ(decodeKeyRecords(user32.submissions[0].records).back(), unicodeUp(0xD83D));
+  EXPECT_EQ(decodeKeyRecords(user32.submissions[1].records).front(), unicodeDown(0xDE00));
+  EXPECT_EQ(decodeKeyRecords(user32.submissions[2].records),
+            (keys{unicodeDown(0xDE00), unicodeUp(0xDE00)}));
+}
+
+TEST(windowsText, stopsAtTheFirstFailingChunk) {
+  // Three chunks: 100 a, 100 b, 100 c. The middle one is cut short.
+  fakeUser32 user32;
+  user32.failSendInput(1, 17, 1450);
+  EXPECT_EQ(winText(user32, repeat("a", 100) + repeat("b", 100) + repeat("c", 100)),
+            windowsError(1450));
+  EXPECT_EQ(user32.calls, (strings{"SendInput(200,40)", "SendInput(200,40)", "GetLastError"}));
+  ASSERT_EQ(user32.submissions.size(), 2u);
+  EXPECT_EQ(decodeKey(user32.submissions[0].records.front()), unicodeDown('a'));
+  EXPECT_EQ(decodeKey(user32.submissions[0].records.back()), unicodeUp('a'));
+  EXPECT_EQ(decodeKey(user32.submissions[1].records.front()), unicodeDown('b'));
+  EXPECT_EQ(decodeKey(user32.submissions[1].records.back()), unicodeUp('b'));
+}
+
+TEST(windowsText, aFailingFirstChunkWithoutLastErrorIsAccessDenied) {
+  fakeUser32 user32;
+  user32.failSendInput(0, 0, 0);
+  EXPECT_EQ(winText(user32, repeat("a", 300)), windowsError(errorAccessDenied));
+  EXPECT_EQ(user32.calls, (strings{"SendInput(200,40)", "GetLastError"}));
+}
+
+}  // namespace

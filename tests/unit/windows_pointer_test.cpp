@@ -1,0 +1,321 @@
+// The Windows pointer operations, sendInputs and start-up, against the recording user32.
+#include "windows/pointer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "fake_user32.h"
+#include "input/backend.h"
+#include "windows/install.h"
+#include "windows/records.h"
+#include "windows/send_inputs.h"
+
+namespace {
+
+using strings = std::vector<std::string>;
+
+const strings metricsCalls{"GetSystemMetrics(0)", "GetSystemMetrics(1)"};
+
+struct screenCase {
+  int width, height;
+  screenDimensions expected;
+};
+
+TEST(windowsScreenSize, fallsBackPerDimension) {
+  const screenCase cases[] = {
+      {1920, 1080, {1920, 1080}}, {2560, 1440, {2560, 1440}}, {1024, 768, {1024, 768}},
+      {0, 0, {1920, 1080}},       {0, 900, {1920, 900}},      {1280, 0, {1280, 1080}},
+  };
+  for (const screenCase& c : cases) {
+    fakeUser32 user32;
+    user32.screenWidth = c.width;
+    user32.screenHeight = c.height;
+    EXPECT_EQ(screenSize(user32), c.expected) << c.width << " x " << c.height;
+    EXPECT_EQ(user32.calls, metricsCalls);
+  }
+}
+
+TEST(windowsScreenSize, asksAgainEveryTime) {
+  fakeUser32 user32;
+  screenSize(user32);
+  user32.screenWidth = 800;
+  EXPECT_EQ(screenSize(user32), (screenDimensions{800, 1080}));
+  EXPECT_EQ(user32.calls, (strings{"GetSystemMetrics(0)", "GetSystemMetrics(1)",
+                                   "GetSystemMetrics(0)", "GetSystemMetrics(1)"}));
+}
+
+struct moveCase {
+  int width, height;
+  double x, y;
+  std::pair<int, int> pixel;
+};
+
+TEST(windowsMove, setsTheCursorToTheLastPixelAtMost) {
+  const moveCase cases[] = {
+      {1920, 1080, 0, 0, {0, 0}},
+      {1920, 1080, 0.5, 0.5, {959, 539}},       // 959.5, 539.5
+      {1920, 1080, 1, 1, {1919, 1079}},
+      {1920, 1080, 0.25, 0.75, {479, 809}},     // 479.75, 809.25
+      {1024, 768, 1, 1, {1023, 767}},
+      {1024, 768, 0.5, 0.5, {511, 383}},
+      {0, 0, 1, 1, {1919, 1079}},               // both fall-backs
+      {0, 900, 1, 1, {1919, 899}},              // only the width's
+      {1366, 0, 1, 0.5, {1365, 539}},           // only the height's
+  };
+  for (const moveCase& c : cases) {
+    fakeUser32 user32;
+    user32.screenWidth = c.width;
+    user32.screenHeight = c.height;
+    EXPECT_FALSE(winMove(user32, c.x, c.y, ""));
+    const std::string cursor =
+        "SetCursorPos(" + std::to_string(c.pixel.first) + "," + std::to_string(c.pixel.second) + ")";
+    EXPECT_EQ(user32.calls, (strings{"GetSystemMetrics(0)", "GetSystemMetrics(1)", cursor}))
+        << c.width << " x " << c.height << " at " << c.x << ", " << c.y;
+    EXPECT_TRUE(user32.submissions.empty());
+  }
+}
+
+TEST(windowsMove, ignoresTheHeldButton) {
+  fakeUser32 withoutButton, withButton;
+  winMove(withoutButton, 0.3, 0.6, "");
+  winMove(withButton, 0.3, 0.6, "left");
+  EXPECT_EQ(withButton.calls, withoutButton.calls);
+}
+
+struct moveFallbackCase {
+  double x, y;
+  std::pair<int, int> pixel;
+  mouseFields record;
+};
+
+TEST(windowsMove, fallsBackToOneAbsoluteMoveRecord) {
+  const moveFallbackCase cases[] = {
+      {0, 0, {0, 0}, {0, 0, 0, 0, 0x8001}},
+      {0.5, 0.5, {959, 539}, {0, 32767, 32767, 0, 0x8001}},
+      {0.25, 0.75, {479, 809}, {0, 16383, 49151, 0, 0x8001}},
+      {1, 1, {1919, 1079}, {0, 65535, 65535, 0, 0x8001}},
+  };
+  for (const moveFallbackCase& c : cases) {
+    fakeUser32 user32;
+    user32.setCursorPosFails = true;
+    EXPECT_FALSE(winMove(user32, c.x, c.y, "left"));
+    EXPECT_EQ(user32.cursorCalls, (std::vector<std::pair<int, int>>{c.pixel}));
+    EXPECT_EQ(user32.calls.back(), "SendInput(1,40)");
+    ASSERT_EQ(user32.submissions.size(), 1u);
+    EXPECT_EQ(decodeMouseRecords(user32.submissions[0].records), (std::vector{c.record}))
+        << c.x << ", " << c.y;
+  }
+}
+
+TEST(windowsMove, reportsOnlyTheFallBacksFailure) {
+  fakeUser32 user32;
+  user32.setCursorPosFails = true;
+  user32.failSendInput(0, 0, 87);
+  EXPECT_EQ(winMove(user32, 0.5, 0.5, ""), windowsError(87));
+  EXPECT_EQ(user32.calls, (strings{"GetSystemMetrics(0)", "GetSystemMetrics(1)",
+                                   "SetCursorPos(959,539)", "SendInput(1,40)", "GetLastError"}));
+}
+
+struct buttonFlagsCase {
+  const char* button;
+  bool down;
+  std::uint32_t expected;
+};
+
+TEST(windowsButton, buttonFlagsByExactName) {
+  const buttonFlagsCase cases[] = {
+      {"left", true, 0x0002},    {"left", false, 0x0004},   {"right", true, 0x0008},
+      {"right", false, 0x0010},  {"middle", true, 0x0020},  {"middle", false, 0x0040},
+      {"Right", true, 0x0002},   {"Right", false, 0x0004},  {"MIDDLE", true, 0x0002},
+      {"", true, 0x0002},        {"back", false, 0x0004},   {"right ", true, 0x0002},
+  };
+  for (const buttonFlagsCase& c : cases) {
+    EXPECT_EQ(buttonFlags(c.button, c.down), c.expected) << c.button << " " << c.down;
+  }
+}
+
+struct buttonCase {
+  const char* button;
+  bool down;
+  std::uint32_t dwFlags;
+};
+
+TEST(windowsButton, sendsOneRecordThatMovesAndPresses) {
+  const buttonCase cases[] = {
+      {"left", true, 0x8003},   {"left", false, 0x8005},   {"right", true, 0x8009},
+      {"right", false, 0x8011}, {"middle", true, 0x8021},  {"middle", false, 0x8041},
+      {"Right", true, 0x8003},
+  };
+  for (const buttonCase& c : cases) {
+    fakeUser32 user32;
+    EXPECT_FALSE(winButton(user32, 0.25, 0.75, c.button, c.down, 1));
+    EXPECT_EQ(user32.calls, (strings{"SendInput(1,40)"}));
+    ASSERT_EQ(user32.submissions.size(), 1u);
+    EXPECT_EQ(decodeMouseRecords(user32.submissions[0].records),
+              (std::vector<mouseFields>{{0, 16383, 49151, 0, c.dwFlags}}))
+        << c.button << " " << c.down;
+  }
+}
+
+TEST(windowsButton, clickCountDoesNotChangeTheRecord) {
+  fakeUser32 first, second;
+  winButton(first, 0.4, 0.6, "right", true, 1);
+  winButton(second, 0.4, 0.6, "right", true, 2);
+  ASSERT_EQ(first.submissions.size(), 1u);
+  ASSERT_EQ(second.submissions.size(), 1u);
+  EXPECT_EQ(first.submissions[0].records, second.submissions[0].records);
+}
+
+TEST(windowsButton, returnsTheSubmissionsError) {
+  fakeUser32 user32;
+  user32.failSendInput(0, 0, 0);
+  EXPECT_EQ(winButton(user32, 0.5, 0.5, "left", true, 1), windowsError(errorAccessDenied));
+}
+
+struct wheelCase {
+  double deltaY;
+  std::uint32_t mouseData;
+};
+
+TEST(windowsWheel, invertsScalesTruncatesAndMovesAtLeastOneUnit) {
+  const wheelCase cases[] = {
+      {100, 0xFFFFFF88},     // -120
+      {-100, 120},
+      {50, 0xFFFFFFC4},      // -60
+      {53, 0xFFFFFFC1},      // -63.6 to -63
+      {3, 0xFFFFFFFD},       // -3.6 to -3
+      {1.7, 0xFFFFFFFE},     // -2.04 to -2
+      {0.84, 0xFFFFFFFF},    // -1.008 to -1
+      {0.83, 0xFFFFFFFF},    // -0.996 to 0, then the minimum -1
+      {0.5, 0xFFFFFFFF},
+      {-0.5, 1},
+      {0.4, 0xFFFFFFFF},
+      {-0.4, 1},
+      {1e-9, 0xFFFFFFFF},
+      {-1e-9, 1},
+      {10000, 0xFFFFD120},   // -12000
+      {-10000, 12000},
+  };
+  for (const wheelCase& c : cases) {
+    fakeUser32 user32;
+    EXPECT_FALSE(winWheel(user32, 0.5, 0.25, c.deltaY));
+    EXPECT_EQ(user32.calls, (strings{"SendInput(1,40)"}));
+    ASSERT_EQ(user32.submissions.size(), 1u);
+    EXPECT_EQ(decodeMouseRecords(user32.submissions[0].records),
+              (std::vector<mouseFields>{{0, 32767, 16383, c.mouseData, 0x8801}}))
+        << "deltaY " << c.deltaY;
+  }
+}
+
+TEST(windowsSendInputs, emptyListCallsNothing) {
+  fakeUser32 user32;
+  EXPECT_FALSE(sendInputs(user32, {}));
+  EXPECT_TRUE(user32.calls.empty());
+}
+
+TEST(windowsSendInputs, submitsAllRecordsInOrderInOneCall) {
+  fakeUser32 user32;
+  const std::vector<inputRecord> records{mouseInput(0, 0, mouseeventfMove, 0),
+                                         keyInput(0x41, 0, 0), keyInput(0x41, 0, 0x2)};
+  EXPECT_FALSE(sendInputs(user32, records));
+  EXPECT_EQ(user32.calls, (strings{"SendInput(3,40)"}));
+  ASSERT_EQ(user32.submissions.size(), 1u);
+  EXPECT_EQ(user32.submissions[0].count, 3u);
+  EXPECT_EQ(user32.submissions[0].recordSize, 40);
+  EXPECT_EQ(user32.submissions[0].records, records);
+}
+
+struct shortCountCase {
+  std::uint32_t inserted;
+  std::uint32_t lastError;
+  int expected;
+};
+
+TEST(windowsSendInputs, shortCountGivesTheLastErrorOrAccessDenied) {
+  const shortCountCase cases[] = {
+      {0, 0, 5},        // ERROR_ACCESS_DENIED
+      {0, 87, 87},      // ERROR_INVALID_PARAMETER
+      {2, 1450, 1450},  // ERROR_NO_SYSTEM_RESOURCES after a partial insert
+      {2, 0, 5},
+  };
+  for (const shortCountCase& c : cases) {
+    fakeUser32 user32;
+    user32.failSendInput(0, c.inserted, c.lastError);
+    const std::vector<inputRecord> records(3, keyInput(0x41, 0, 0));
+    EXPECT_EQ(sendInputs(user32, records), std::error_code(c.expected, std::system_category()));
+    // The last error is read directly after the call, and nothing is retried.
+    EXPECT_EQ(user32.calls, (strings{"SendInput(3,40)", "GetLastError"}));
+  }
+}
+
+TEST(windowsSendInputs, successDoesNotReadTheLastError) {
+  fakeUser32 user32;
+  const std::vector<inputRecord> records(2, keyInput(0x41, 0, 0));
+  EXPECT_FALSE(sendInputs(user32, records));
+  EXPECT_EQ(user32.calls, (strings{"SendInput(2,40)"}));
+}
+
+struct installCase {
+  const char* what;
+  bool lacksContext;
+  bool contextFails;
+  strings calls;
+};
+
+// installWindowsBackend fills the process-wide slots; each case empties them again.
+class windowsInstall : public ::testing::Test {
+ protected:
+  void TearDown() override { installBackend({}); }
+};
+
+TEST_F(windowsInstall, makesExactlyOneDpiCall) {
+  const installCase cases[] = {
+      {"context call present", false, false,
+       {"find SetProcessDpiAwarenessContext", "SetProcessDpiAwarenessContext(-4)"}},
+      {"context call fails: no second call", false, true,
+       {"find SetProcessDpiAwarenessContext", "SetProcessDpiAwarenessContext(-4)"}},
+      {"context call missing", true, false,
+       {"find SetProcessDpiAwarenessContext", "SetProcessDPIAware"}},
+  };
+  for (const installCase& c : cases) {
+    fakeUser32 user32;
+    user32.lacksSetProcessDpiAwarenessContext = c.lacksContext;
+    user32.setProcessDpiAwarenessContextFails = c.contextFails;
+    installWindowsBackend(user32);
+    EXPECT_EQ(user32.calls, c.calls) << c.what;
+    installBackend({});
+  }
+}
+
+TEST_F(windowsInstall, fillsEachSlotWithItsOperation) {
+  fakeUser32 user32;
+  installWindowsBackend(user32);
+  const inputBackend& backend = installedBackend();
+  ASSERT_TRUE(backend.injectMove && backend.injectButton && backend.injectWheel &&
+              backend.injectKeys && backend.injectText);
+  user32.calls.clear();
+
+  EXPECT_FALSE(backend.injectMove(0.5, 0.5, "left"));
+  EXPECT_EQ(user32.calls,
+            (strings{"GetSystemMetrics(0)", "GetSystemMetrics(1)", "SetCursorPos(959,539)"}));
+  EXPECT_FALSE(backend.injectButton(0.5, 0.5, "right", true, 1));
+  EXPECT_FALSE(backend.injectWheel(0.5, 0.5, 100));
+  EXPECT_FALSE(backend.injectKeys({"Enter"}));
+  EXPECT_FALSE(backend.injectText("a"));
+  ASSERT_EQ(user32.submissions.size(), 4u);
+  EXPECT_EQ(decodeMouseRecords(user32.submissions[0].records),
+            (std::vector<mouseFields>{{0, 32767, 32767, 0, 0x8009}}));
+  EXPECT_EQ(decodeMouseRecords(user32.submissions[1].records),
+            (std::vector<mouseFields>{{0, 32767, 32767, 0xFFFFFF88, 0x8801}}));
+  EXPECT_EQ(decodeKeyRecords(user32.submissions[2].records),
+            (std::vector<keyFields>{vkDown(0x0D), vkUp(0x0D)}));
+  EXPECT_EQ(decodeKeyRecords(user32.submissions[3].records),
+            (std::vector<keyFields>{unicodeDown('a'), unicodeUp('a')}));
+}
+
+}  // namespace
