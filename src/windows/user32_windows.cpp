@@ -1,5 +1,7 @@
 // The real user32 binding: "user32.dll" and its procedures bound by name on first use, and
 // the proof that the byte layout of records.h is the platform's INPUT (Windows build only).
+#include "windows/user32_windows.h"
+
 #include <windows.h>
 
 #include <cstddef>
@@ -7,7 +9,6 @@
 #include <mutex>
 
 #include "windows/records.h"
-#include "windows/user32_windows.h"
 
 // The records are built as bytes; these tie every byte the builders write to INPUT.
 static_assert(sizeof(INPUT) == inputRecordSize);
@@ -18,8 +19,7 @@ static_assert(offsetof(INPUT, mi) + offsetof(MOUSEINPUT, dy) == mouseOffset::dy)
 static_assert(offsetof(INPUT, mi) + offsetof(MOUSEINPUT, mouseData) == mouseOffset::mouseData);
 static_assert(offsetof(INPUT, mi) + offsetof(MOUSEINPUT, dwFlags) == mouseOffset::dwFlags);
 static_assert(offsetof(INPUT, mi) + offsetof(MOUSEINPUT, time) == mouseOffset::time);
-static_assert(offsetof(INPUT, mi) + offsetof(MOUSEINPUT, dwExtraInfo) ==
-              mouseOffset::dwExtraInfo);
+static_assert(offsetof(INPUT, mi) + offsetof(MOUSEINPUT, dwExtraInfo) == mouseOffset::dwExtraInfo);
 static_assert(sizeof(MOUSEINPUT::dx) == 4 && sizeof(MOUSEINPUT::dy) == 4 &&
               sizeof(MOUSEINPUT::mouseData) == 4 && sizeof(MOUSEINPUT::dwFlags) == 4 &&
               sizeof(MOUSEINPUT::time) == 4 && sizeof(MOUSEINPUT::dwExtraInfo) == 8);

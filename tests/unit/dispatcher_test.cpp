@@ -277,8 +277,13 @@ TEST_F(dispatcherTest, heldButtonFollowsDownAndUp) {
 TEST_F(dispatcherTest, heldButtonSurvivesEveryOtherEvent) {
   ASSERT_FALSE(dispatchEvent(pointer("down", "right")));
   const std::vector<inputEvent> others = {
-      pointer("click", "left"), pointer("dblclick", "left"), wheel(0), wheel(-2),
-      key("Escape"),            text("x"),                   pointer("bogus", "right"),
+      pointer("click", "left"),
+      pointer("dblclick", "left"),
+      wheel(0),
+      wheel(-2),
+      key("Escape"),
+      text("x"),
+      pointer("bogus", "right"),
   };
   for (const inputEvent& e : others) {
     dispatchEvent(e);
@@ -305,7 +310,9 @@ TEST_F(dispatcherTest, eachEventReachesItsOperationWithItsArguments) {
       {"down", down, {.op = "button", .x = x, .y = y, .button = "right", .down = true, .count = 1}},
       {"up", up, {.op = "button", .x = x, .y = y, .button = "middle", .down = false, .count = 1}},
       {"wheel", turn, {.op = "wheel", .x = x, .y = y, .deltaY = -120.5}},
-      {"wheel at the limit", wheel(-10000), {.op = "wheel", .x = 0.25, .y = 0.75, .deltaY = -10000}},
+      {"wheel at the limit",
+       wheel(-10000),
+       {.op = "wheel", .x = 0.25, .y = 0.75, .deltaY = -10000}},
       {"text passes unchanged",
        text("h\xC3\xA9llo\n\xF0\x9F\x98\x80 "),
        {.op = "text", .text = "h\xC3\xA9llo\n\xF0\x9F\x98\x80 "}},
@@ -339,6 +346,7 @@ TEST_F(dispatcherTest, eventsThatCallNothing) {
       {"wheel 0", wheel(0.0), {}},
       {"wheel -0", wheel(-0.0), {}},
       {"type compared case-sensitively", pointer("Click"), invalidType},
+      {"type compared case-sensitively, all capitals", pointer("MOVE"), invalidType},
       {"type not trimmed", pointer("move "), invalidType},
       {"empty type", pointer(""), invalidType},
       {"unknown type", pointer("scroll"), invalidType},
@@ -376,8 +384,8 @@ TEST_F(dispatcherTest, keyChordReachesTheBackendAsParsed) {
 }
 
 TEST_F(dispatcherTest, backendErrorsComeBackUnchanged) {
-  const std::vector<std::error_code> errors = {accessDenied, errUnknownKey,
-                                               errInjectionUnsupported, errAccessibilityDenied};
+  const std::vector<std::error_code> errors = {accessDenied, errUnknownKey, errInjectionUnsupported,
+                                               errAccessibilityDenied};
   const std::vector<inputEvent> events = {pointer("move"), pointer("down"), pointer("up"),
                                           wheel(1),        key("Enter"),    text("t")};
   for (const std::error_code& err : errors) {
@@ -506,10 +514,16 @@ TEST_F(dispatcherTest, simultaneousClicksNeverInterleave) {
 TEST_F(dispatcherTest, doubleClickHoldsEveryOtherEventBack) {
   // Events of every kind, including ones that call nothing, start while the double click is
   // under way; none may reach the backend or return before its last release.
-  const std::vector<inputEvent> others = {
-      pointer("move"), pointer("click", "right"), pointer("down", "middle"),
-      pointer("up", "middle"), wheel(5), wheel(0), key("ctrl+a"), key("a+b"), text("hi"),
-      pointer("bogus")};
+  const std::vector<inputEvent> others = {pointer("move"),
+                                          pointer("click", "right"),
+                                          pointer("down", "middle"),
+                                          pointer("up", "middle"),
+                                          wheel(5),
+                                          wheel(0),
+                                          key("ctrl+a"),
+                                          key("a+b"),
+                                          text("hi"),
+                                          pointer("bogus")};
   std::mutex mu;
   std::condition_variable cv;
   int started = 0;

@@ -79,8 +79,7 @@ TEST(errorsTest, errorIsLooksThroughAWrappedCause) {
       {"wrapper without a cause", {1, wrapping()}, errUnknownKey, false},
       {"wrapper never names unsupported", {10, wrapping()}, errInjectionUnsupported, false},
       // Same integer value as a sentinel, other category: the category decides.
-      {"validation code 1", make_error_code(validationErrc::sessionRequired), errUnknownKey,
-       false},
+      {"validation code 1", make_error_code(validationErrc::sessionRequired), errUnknownKey, false},
       {"system code 2", {2, std::system_category()}, errInjectionUnsupported, false},
       {"generic code 3", {3, std::generic_category()}, errAccessibilityDenied, false},
       {"success", {}, errUnknownKey, false},

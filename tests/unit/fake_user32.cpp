@@ -4,8 +4,7 @@
 #include <initializer_list>
 #include <iomanip>
 
-void fakeUser32::failSendInput(std::size_t call, std::uint32_t inserted,
-                               std::uint32_t lastError) {
+void fakeUser32::failSendInput(std::size_t call, std::uint32_t inserted, std::uint32_t lastError) {
   failures_[call] = {inserted, lastError};
 }
 
@@ -148,8 +147,8 @@ std::ostream& operator<<(std::ostream& os, const mouseFields& f) {
 }
 
 std::ostream& operator<<(std::ostream& os, const keyFields& f) {
-  return os << std::hex << std::showbase << "{type " << f.type << ", wVk " << f.wVk
-            << ", wScan " << f.wScan << ", dwFlags " << f.dwFlags << std::dec << std::noshowbase
+  return os << std::hex << std::showbase << "{type " << f.type << ", wVk " << f.wVk << ", wScan "
+            << f.wScan << ", dwFlags " << f.dwFlags << std::dec << std::noshowbase
             << (f.otherBytesZero ? "" : ", other bytes not zero") << "}";
 }
 

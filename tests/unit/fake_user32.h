@@ -47,8 +47,7 @@ class fakeUser32 final : public user32Binding {
   // Every record of every submission, in order.
   std::vector<inputRecord> allRecords() const;
 
-  std::uint32_t sendInput(std::uint32_t count, const inputRecord* records,
-                          int recordSize) override;
+  std::uint32_t sendInput(std::uint32_t count, const inputRecord* records, int recordSize) override;
   std::uint32_t lastError() override;
   bool setCursorPos(int x, int y) override;
   int getSystemMetrics(int index) override;

@@ -196,6 +196,8 @@ TEST(monotonicClockTest, neverGoesBackAndCountsSleeps) {
   EXPECT_GE(monotonicNanoseconds() - before, 5 * ms);
 }
 
+// The only test that touches the process instance; it expects to find it untouched, as it is
+// in a process of its own under ctest.
 TEST(inputLimiterTest, isOneFullBucketStampedBeforeTheTestsRan) {
   const std::int64_t testStart = monotonicNanoseconds();
   rateLimiter& limiter = inputLimiter();

@@ -1,6 +1,4 @@
 // The Windows key tables, chords and Unicode text, against the recording user32.
-#include "windows/keyboard.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +11,7 @@
 
 #include "fake_user32.h"
 #include "input/errors.h"
+#include "windows/keyboard.h"
 #include "windows/send_inputs.h"
 
 namespace {
@@ -51,8 +50,8 @@ TEST(windowsKeyTables, vkCodesIsPartFourTwosTable) {
 }
 
 TEST(windowsKeyTables, extendedKeysAreTheElevenNames) {
-  const std::set<std::string_view> expected{"Delete",    "Insert",  "Home",       "End",
-                                            "PageUp",    "PageDown", "ArrowLeft", "ArrowUp",
+  const std::set<std::string_view> expected{"Delete",     "Insert",    "Home",      "End",
+                                            "PageUp",     "PageDown",  "ArrowLeft", "ArrowUp",
                                             "ArrowRight", "ArrowDown", "Meta"};
   ASSERT_EQ(extendedKeys().size(), 11u);
   EXPECT_EQ(std::set<std::string_view>(extendedKeys().begin(), extendedKeys().end()), expected);
@@ -65,12 +64,28 @@ struct vkForCase {
 
 TEST(windowsKeyTables, vkForLettersDigitsAndMisses) {
   const vkForCase cases[] = {
-      {"a", 0x41},       {"z", 0x5A},      {"A", 0x41},        {"Z", 0x5A},
-      {"0", 0x30},       {"7", 0x37},      {"9", 0x39},        {";", 0xBA},
-      {"Space", 0x20},   {"\\", 0xDC},     {"`", 0xC0},        {"enter", std::nullopt},
-      {"ENTER", std::nullopt}, {" ", std::nullopt}, {"+", std::nullopt}, {"!", std::nullopt},
-      {"~", std::nullopt},     {"\x7F", std::nullopt}, {"\xC3\xA9", std::nullopt},  // é
-      {"F13", std::nullopt},   {"ab", std::nullopt},   {"", std::nullopt},
+      {"a", 0x41},
+      {"z", 0x5A},
+      {"A", 0x41},
+      {"Z", 0x5A},
+      {"0", 0x30},
+      {"7", 0x37},
+      {"9", 0x39},
+      {";", 0xBA},
+      {"Space", 0x20},
+      {"\\", 0xDC},
+      {"`", 0xC0},
+      {"enter", std::nullopt},
+      {"ENTER", std::nullopt},
+      {" ", std::nullopt},
+      {"+", std::nullopt},
+      {"!", std::nullopt},
+      {"~", std::nullopt},
+      {"\x7F", std::nullopt},
+      {"\xC3\xA9", std::nullopt},  // é
+      {"F13", std::nullopt},
+      {"ab", std::nullopt},
+      {"", std::nullopt},
       {"Enter ", std::nullopt},
   };
   for (const vkForCase& c : cases) {
@@ -90,7 +105,8 @@ TEST(windowsKey, chordsAreOneSubmissionPressesInOrderReleasesReversed) {
       {"A: the shift rule", {"A"}, {vkDown(0x10), vkDown(0x41), vkUp(0x41), vkUp(0x10)}},
       {"Z: the shift rule", {"Z"}, {vkDown(0x10), vkDown(0x5A), vkUp(0x5A), vkUp(0x10)}},
       {"Control a", {"Control", "a"}, {vkDown(0x11), vkDown(0x41), vkUp(0x41), vkUp(0x11)}},
-      {"Control A: no Shift added", {"Control", "A"},
+      {"Control A: no Shift added",
+       {"Control", "A"},
        {vkDown(0x11), vkDown(0x41), vkUp(0x41), vkUp(0x11)}},
       {"7", {"7"}, {vkDown(0x37), vkUp(0x37)}},
       {"Shift 7", {"Shift", "7"}, {vkDown(0x10), vkDown(0x37), vkUp(0x37), vkUp(0x10)}},
@@ -100,17 +116,20 @@ TEST(windowsKey, chordsAreOneSubmissionPressesInOrderReleasesReversed) {
       {"Meta: extended", {"Meta"}, {vkDown(0x5B, 0x1), vkUp(0x5B, 0x1)}},
       {"Delete: extended", {"Delete"}, {vkDown(0x2E, 0x1), vkUp(0x2E, 0x1)}},
       {"Shift alone", {"Shift"}, {vkDown(0x10), vkUp(0x10)}},
-      {"the six-record chord", {"Control", "Shift", "ArrowLeft"},
+      {"the six-record chord",
+       {"Control", "Shift", "ArrowLeft"},
        {{1, 0x11, 0, 0x0, true},
         {1, 0x10, 0, 0x0, true},
         {1, 0x25, 0, 0x1, true},
         {1, 0x25, 0, 0x3, true},
         {1, 0x10, 0, 0x2, true},
         {1, 0x11, 0, 0x2, true}}},
-      {"Control Alt Delete", {"Control", "Alt", "Delete"},
+      {"Control Alt Delete",
+       {"Control", "Alt", "Delete"},
        {vkDown(0x11), vkDown(0x12), vkDown(0x2E, 0x1), vkUp(0x2E, 0x1), vkUp(0x12), vkUp(0x11)}},
       {"Alt F4", {"Alt", "F4"}, {vkDown(0x12), vkDown(0x73), vkUp(0x73), vkUp(0x12)}},
-      {"Control Alt Shift Meta End", {"Control", "Alt", "Shift", "Meta", "End"},
+      {"Control Alt Shift Meta End",
+       {"Control", "Alt", "Shift", "Meta", "End"},
        {vkDown(0x11), vkDown(0x12), vkDown(0x10), vkDown(0x5B, 0x1), vkDown(0x23, 0x1),
         vkUp(0x23, 0x1), vkUp(0x5B, 0x1), vkUp(0x10), vkUp(0x12), vkUp(0x11)}},
   };
@@ -118,8 +137,7 @@ TEST(windowsKey, chordsAreOneSubmissionPressesInOrderReleasesReversed) {
     fakeUser32 user32;
     EXPECT_FALSE(winKey(user32, c.names)) << c.what;
     ASSERT_EQ(user32.submissions.size(), 1u) << c.what;
-    EXPECT_EQ(user32.calls,
-              (strings{"SendInput(" + std::to_string(c.records.size()) + ",40)"}))
+    EXPECT_EQ(user32.calls, (strings{"SendInput(" + std::to_string(c.records.size()) + ",40)"}))
         << c.what;
     EXPECT_EQ(decodeKeyRecords(user32.submissions[0].records), c.records) << c.what;
   }
@@ -149,11 +167,9 @@ TEST(windowsKey, aLoneUnmappableNameIsTypedAsText) {
 
 TEST(windowsKey, anUnmappableNameInALongerListIsRefusedWithoutACall) {
   const strings cases[] = {
-      {"Control", "\xC3\xA9"},   // Control é
-      {"Control", "+"},
-      {"Shift", "F13"},
-      {"Control", "Shift", "enter"},
-      {"\xC3\xA9", "Control"},   // the unmappable name first
+      {"Control", "\xC3\xA9"},  // Control é
+      {"Control", "+"},        {"Shift", "F13"}, {"Control", "Shift", "enter"},
+      {"\xC3\xA9", "Control"},  // the unmappable name first
   };
   for (const strings& names : cases) {
     fakeUser32 user32;
@@ -187,30 +203,39 @@ struct textCase {
 
 TEST(windowsText, unitsBecomeUnicodeRecordsAndLineFeedEnter) {
   const textCase cases[] = {
-      {"a, line feed, b", "a\nb",
+      {"a, line feed, b",
+       "a\nb",
        {unicodeDown(0x61), unicodeUp(0x61), vkDown(0x0D), vkUp(0x0D), unicodeDown(0x62),
         unicodeUp(0x62)}},
-      {"carriage return, line feed", "\r\n",
+      {"carriage return, line feed",
+       "\r\n",
        {unicodeDown(0x0D), unicodeUp(0x0D), vkDown(0x0D), vkUp(0x0D)}},
       {"tab", "\t", {unicodeDown(0x09), unicodeUp(0x09)}},
       {"é", "\xC3\xA9", {unicodeDown(0xE9), unicodeUp(0xE9)}},
       {"euro sign", "\xE2\x82\xAC", {unicodeDown(0x20AC), unicodeUp(0x20AC)}},
-      {"U+1F600: high down, high up, low down, low up", "\xF0\x9F\x98\x80",
+      {"U+1F600: high down, high up, low down, low up",
+       "\xF0\x9F\x98\x80",
        {unicodeDown(0xD83D), unicodeUp(0xD83D), unicodeDown(0xDE00), unicodeUp(0xDE00)}},
-      {"U+10000", "\xF0\x90\x80\x80",
+      {"U+10000",
+       "\xF0\x90\x80\x80",
        {unicodeDown(0xD800), unicodeUp(0xD800), unicodeDown(0xDC00), unicodeUp(0xDC00)}},
-      {"U+10FFFF", "\xF4\x8F\xBF\xBF",
+      {"U+10FFFF",
+       "\xF4\x8F\xBF\xBF",
        {unicodeDown(0xDBFF), unicodeUp(0xDBFF), unicodeDown(0xDFFF), unicodeUp(0xDFFF)}},
       {"U+FFFF stays one unit", "\xEF\xBF\xBF", {unicodeDown(0xFFFF), unicodeUp(0xFFFF)}},
       {"an invalid byte", "\xFF", {unicodeDown(0xFFFD), unicodeUp(0xFFFD)}},
-      {"a cut sequence at the end", "a\xC3",
+      {"a cut sequence at the end",
+       "a\xC3",
        {unicodeDown(0x61), unicodeUp(0x61), unicodeDown(0xFFFD), unicodeUp(0xFFFD)}},
-      {"a cut three-byte sequence: one U+FFFD per byte", "\xE2\x82",
+      {"a cut three-byte sequence: one U+FFFD per byte",
+       "\xE2\x82",
        {unicodeDown(0xFFFD), unicodeUp(0xFFFD), unicodeDown(0xFFFD), unicodeUp(0xFFFD)}},
-      {"an encoded surrogate", "\xED\xA0\x80",
+      {"an encoded surrogate",
+       "\xED\xA0\x80",
        {unicodeDown(0xFFFD), unicodeUp(0xFFFD), unicodeDown(0xFFFD), unicodeUp(0xFFFD),
         unicodeDown(0xFFFD), unicodeUp(0xFFFD)}},
-      {"an overlong slash", "\xC0\xAF",
+      {"an overlong slash",
+       "\xC0\xAF",
        {unicodeDown(0xFFFD), unicodeUp(0xFFFD), unicodeDown(0xFFFD), unicodeUp(0xFFFD)}},
       {"NUL is a unit like any other", std::string(1, '\0'), {unicodeDown(0), unicodeUp(0)}},
   };
@@ -250,13 +275,15 @@ TEST(windowsText, chunksOfTwoHundredRecordsInOrder) {
       {"100 units", repeat("a", 100), {"SendInput(200,40)"}},
       {"101 units", repeat("a", 101), {"SendInput(200,40)", "SendInput(2,40)"}},
       {"100 line feeds", repeat("\n", 100), {"SendInput(200,40)"}},
-      {"250 units", repeat("a", 250),
+      {"250 units",
+       repeat("a", 250),
        {"SendInput(200,40)", "SendInput(200,40)", "SendInput(100,40)"}},
-      {"50 astral characters are 100 units", repeat("\xF0\x9F\x98\x80", 50),
-       {"SendInput(200,40)"}},
-      {"51 astral characters", repeat("\xF0\x9F\x98\x80", 51),
+      {"50 astral characters are 100 units", repeat("\xF0\x9F\x98\x80", 50), {"SendInput(200,40)"}},
+      {"51 astral characters",
+       repeat("\xF0\x9F\x98\x80", 51),
        {"SendInput(200,40)", "SendInput(4,40)"}},
-      {"a and 50 astral characters: the last pair is split", "a" + repeat("\xF0\x9F\x98\x80", 50),
+      {"a and 50 astral characters: the last pair is split",
+       "a" + repeat("\xF0\x9F\x98\x80", 50),
        {"SendInput(200,40)", "SendInput(2,40)"}},
       {"1000 astral characters: 2000 units", repeat("\xF0\x9F\x98\x80", 1000), twentyCalls},
       {"2000 ASCII units", repeat("a", 2000), twentyCalls},
@@ -273,8 +300,7 @@ TEST(windowsText, chunksKeepTheRecordOrderAndMaySplitAPair) {
   // they are, so the 50th pair's high surrogate ends chunk 1 and its low one starts chunk 2.
   fakeUser32 user32;
   ASSERT_FALSE(winText(user32, "a" + repeat("\xF0\x9F\x98\x80", 100)));
-  ASSERT_EQ(user32.calls,
-            (strings{"SendInput(200,40)", "SendInput(200,40)", "SendInput(2,40)"}));
+  ASSERT_EQ(user32.calls, (strings{"SendInput(200,40)", "SendInput(200,40)", "SendInput(2,40)"}));
   keys expected{unicodeDown('a'), unicodeUp('a')};
   for (int i = 0; i < 100; ++i) {
     expected.insert(expected.end(), {unicodeDown(0xD83D), unicodeUp(0xD83D), unicodeDown(0xDE00),

@@ -1,6 +1,4 @@
 // The Windows pointer operations, sendInputs and start-up, against the recording user32.
-#include "windows/pointer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +10,7 @@
 #include "fake_user32.h"
 #include "input/backend.h"
 #include "windows/install.h"
+#include "windows/pointer.h"
 #include "windows/records.h"
 #include "windows/send_inputs.h"
 
@@ -57,23 +56,20 @@ struct moveCase {
 
 TEST(windowsMove, setsTheCursorToTheLastPixelAtMost) {
   const moveCase cases[] = {
-      {1920, 1080, 0, 0, {0, 0}},
-      {1920, 1080, 0.5, 0.5, {959, 539}},       // 959.5, 539.5
-      {1920, 1080, 1, 1, {1919, 1079}},
-      {1920, 1080, 0.25, 0.75, {479, 809}},     // 479.75, 809.25
-      {1024, 768, 1, 1, {1023, 767}},
-      {1024, 768, 0.5, 0.5, {511, 383}},
-      {0, 0, 1, 1, {1919, 1079}},               // both fall-backs
-      {0, 900, 1, 1, {1919, 899}},              // only the width's
-      {1366, 0, 1, 0.5, {1365, 539}},           // only the height's
+      {1920, 1080, 0, 0, {0, 0}},       {1920, 1080, 0.5, 0.5, {959, 539}},    // 959.5, 539.5
+      {1920, 1080, 1, 1, {1919, 1079}}, {1920, 1080, 0.25, 0.75, {479, 809}},  // 479.75, 809.25
+      {1024, 768, 1, 1, {1023, 767}},   {1024, 768, 0.5, 0.5, {511, 383}},
+      {0, 0, 1, 1, {1919, 1079}},      // both fall-backs
+      {0, 900, 1, 1, {1919, 899}},     // only the width's
+      {1366, 0, 1, 0.5, {1365, 539}},  // only the height's
   };
   for (const moveCase& c : cases) {
     fakeUser32 user32;
     user32.screenWidth = c.width;
     user32.screenHeight = c.height;
     EXPECT_FALSE(winMove(user32, c.x, c.y, ""));
-    const std::string cursor =
-        "SetCursorPos(" + std::to_string(c.pixel.first) + "," + std::to_string(c.pixel.second) + ")";
+    const std::string cursor = "SetCursorPos(" + std::to_string(c.pixel.first) + "," +
+                               std::to_string(c.pixel.second) + ")";
     EXPECT_EQ(user32.calls, (strings{"GetSystemMetrics(0)", "GetSystemMetrics(1)", cursor}))
         << c.width << " x " << c.height << " at " << c.x << ", " << c.y;
     EXPECT_TRUE(user32.submissions.empty());
@@ -129,10 +125,10 @@ struct buttonFlagsCase {
 
 TEST(windowsButton, buttonFlagsByExactName) {
   const buttonFlagsCase cases[] = {
-      {"left", true, 0x0002},    {"left", false, 0x0004},   {"right", true, 0x0008},
-      {"right", false, 0x0010},  {"middle", true, 0x0020},  {"middle", false, 0x0040},
-      {"Right", true, 0x0002},   {"Right", false, 0x0004},  {"MIDDLE", true, 0x0002},
-      {"", true, 0x0002},        {"back", false, 0x0004},   {"right ", true, 0x0002},
+      {"left", true, 0x0002},   {"left", false, 0x0004},  {"right", true, 0x0008},
+      {"right", false, 0x0010}, {"middle", true, 0x0020}, {"middle", false, 0x0040},
+      {"Right", true, 0x0002},  {"Right", false, 0x0004}, {"MIDDLE", true, 0x0002},
+      {"", true, 0x0002},       {"back", false, 0x0004},  {"right ", true, 0x0002},
   };
   for (const buttonFlagsCase& c : cases) {
     EXPECT_EQ(buttonFlags(c.button, c.down), c.expected) << c.button << " " << c.down;
@@ -147,8 +143,8 @@ struct buttonCase {
 
 TEST(windowsButton, sendsOneRecordThatMovesAndPresses) {
   const buttonCase cases[] = {
-      {"left", true, 0x8003},   {"left", false, 0x8005},   {"right", true, 0x8009},
-      {"right", false, 0x8011}, {"middle", true, 0x8021},  {"middle", false, 0x8041},
+      {"left", true, 0x8003},   {"left", false, 0x8005},  {"right", true, 0x8009},
+      {"right", false, 0x8011}, {"middle", true, 0x8021}, {"middle", false, 0x8041},
       {"Right", true, 0x8003},
   };
   for (const buttonCase& c : cases) {
@@ -184,21 +180,15 @@ struct wheelCase {
 
 TEST(windowsWheel, invertsScalesTruncatesAndMovesAtLeastOneUnit) {
   const wheelCase cases[] = {
-      {100, 0xFFFFFF88},     // -120
-      {-100, 120},
-      {50, 0xFFFFFFC4},      // -60
-      {53, 0xFFFFFFC1},      // -63.6 to -63
-      {3, 0xFFFFFFFD},       // -3.6 to -3
-      {1.7, 0xFFFFFFFE},     // -2.04 to -2
-      {0.84, 0xFFFFFFFF},    // -1.008 to -1
-      {0.83, 0xFFFFFFFF},    // -0.996 to 0, then the minimum -1
-      {0.5, 0xFFFFFFFF},
-      {-0.5, 1},
-      {0.4, 0xFFFFFFFF},
-      {-0.4, 1},
-      {1e-9, 0xFFFFFFFF},
-      {-1e-9, 1},
-      {10000, 0xFFFFD120},   // -12000
+      {100, 0xFFFFFF88},                     // -120
+      {-100, 120},        {50, 0xFFFFFFC4},  // -60
+      {53, 0xFFFFFFC1},                      // -63.6 to -63
+      {3, 0xFFFFFFFD},                       // -3.6 to -3
+      {1.7, 0xFFFFFFFE},                     // -2.04 to -2
+      {0.84, 0xFFFFFFFF},                    // -1.008 to -1
+      {0.83, 0xFFFFFFFF},                    // -0.996 to 0, then the minimum -1
+      {0.5, 0xFFFFFFFF},  {-0.5, 1},        {0.4, 0xFFFFFFFF},   {-0.4, 1},
+      {1e-9, 0xFFFFFFFF}, {-1e-9, 1},       {10000, 0xFFFFD120},  // -12000
       {-10000, 12000},
   };
   for (const wheelCase& c : cases) {
@@ -220,8 +210,8 @@ TEST(windowsSendInputs, emptyListCallsNothing) {
 
 TEST(windowsSendInputs, submitsAllRecordsInOrderInOneCall) {
   fakeUser32 user32;
-  const std::vector<inputRecord> records{mouseInput(0, 0, mouseeventfMove, 0),
-                                         keyInput(0x41, 0, 0), keyInput(0x41, 0, 0x2)};
+  const std::vector<inputRecord> records{mouseInput(0, 0, mouseeventfMove, 0), keyInput(0x41, 0, 0),
+                                         keyInput(0x41, 0, 0x2)};
   EXPECT_FALSE(sendInputs(user32, records));
   EXPECT_EQ(user32.calls, (strings{"SendInput(3,40)"}));
   ASSERT_EQ(user32.submissions.size(), 1u);
@@ -275,11 +265,17 @@ class windowsInstall : public ::testing::Test {
 
 TEST_F(windowsInstall, makesExactlyOneDpiCall) {
   const installCase cases[] = {
-      {"context call present", false, false,
+      {"context call present",
+       false,
+       false,
        {"find SetProcessDpiAwarenessContext", "SetProcessDpiAwarenessContext(-4)"}},
-      {"context call fails: no second call", false, true,
+      {"context call fails: no second call",
+       false,
+       true,
        {"find SetProcessDpiAwarenessContext", "SetProcessDpiAwarenessContext(-4)"}},
-      {"context call missing", true, false,
+      {"context call missing",
+       true,
+       false,
        {"find SetProcessDpiAwarenessContext", "SetProcessDPIAware"}},
   };
   for (const installCase& c : cases) {

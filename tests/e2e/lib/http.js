@@ -1,0 +1,81 @@
+// Loopback HTTP as the web application's page speaks it: a CORS preflight with the application's
+// origin, then the request itself, each with a bounded wait.
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import net from 'node:net';
+
+/** A port on 127.0.0.1 that nothing listens on at the moment of asking. */
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/** One request; resolves to { status, headers, body } or fails after `timeoutMs`. */
+export function request(url, { method = 'GET', headers = {}, body, timeoutMs = 10000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(url, { method, headers, agent: false }, (res) => {
+      let data = '';
+      res.setEncoding('utf8');
+      res.on('data', (d) => (data += d));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: data }));
+      res.on('error', reject);
+    });
+    req.setTimeout(timeoutMs, () => req.destroy(new Error(`${method} ${url}: no answer in ${timeoutMs} ms`)));
+    req.on('error', reject);
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}
+
+/** The control API of one helper, called as the web application's page calls it. */
+export class ControlApi {
+  constructor(baseUrl, origin) {
+    this.baseUrl = baseUrl;
+    this.origin = origin;
+  }
+
+  /** The preflight a browser sends before a cross-origin POST with a JSON body. */
+  async preflight(path) {
+    const res = await request(this.baseUrl + path, {
+      method: 'OPTIONS',
+      headers: {
+        Origin: this.origin,
+        'Access-Control-Request-Method': 'POST',
+        'Access-Control-Request-Headers': 'content-type',
+        'Access-Control-Request-Private-Network': 'true',
+      },
+    });
+    assert.equal(res.status, 204, `preflight of ${path}`);
+    assert.equal(res.headers['access-control-allow-origin'], this.origin);
+    assert.match(res.headers['access-control-allow-methods'] ?? '', /\bPOST\b/);
+    assert.match(res.headers['access-control-allow-headers'] ?? '', /^content-type$/i);
+    assert.equal(res.headers['access-control-allow-private-network'], 'true');
+    return res;
+  }
+
+  async health() {
+    const res = await request(this.baseUrl + '/health', { headers: { Origin: this.origin } });
+    return { ...res, json: JSON.parse(res.body) };
+  }
+
+  /** Preflight, then POST /input; the page's input has to be accepted with {"ok":true}. */
+  async input(event, { session = 'e2e-session' } = {}) {
+    await this.preflight('/input');
+    const res = await request(this.baseUrl + '/input', {
+      method: 'POST',
+      headers: { Origin: this.origin, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ session, ...event }),
+      timeoutMs: 15000,
+    });
+    assert.equal(res.status, 200, `POST /input ${JSON.stringify(event)} answered ${res.body}`);
+    assert.deepEqual(JSON.parse(res.body), { ok: true });
+    assert.equal(res.headers['access-control-allow-origin'], this.origin);
+    return res;
+  }
+}

@@ -1,0 +1,108 @@
+// The probe window under Wine, seen from the test: its message log, read as JSON lines, and the
+// command file through which a test asks for the text field's contents or empties it.
+import { existsSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { waitExit, waitFor } from './processes.js';
+import { windowsPath } from './wine.js';
+
+export class Probe {
+  /** Starts the probe in `prefix` and waits until its window is in front with the focus. */
+  static async start(prefix, probeExe, outDir) {
+    const logPath = join(outDir, `probe-${process.pid}.log`);
+    const probe = new Probe(logPath);
+    probe.process = prefix.start(probeExe, [windowsPath(logPath)], { name: 'probe' });
+    probe.ready = await waitFor(
+      () => {
+        if (!probe.process.alive()) {
+          throw new Error(`the probe ended before it was ready\n${probe.process.output()}`);
+        }
+        return probe.events().find((e) => e.ev === 'ready');
+      },
+      { timeoutMs: 60000, what: 'the probe window to take the focus' },
+    );
+    return probe;
+  }
+
+  constructor(logPath) {
+    this.logPath = logPath;
+    this.nextId = 1;
+  }
+
+  /** Every complete line of the log so far. */
+  events() {
+    if (!existsSync(this.logPath)) return [];
+    const text = readFileSync(this.logPath, 'utf8');
+    const complete = text.slice(0, text.lastIndexOf('\n') + 1);
+    return complete
+      .split('\n')
+      .filter((l) => l !== '')
+      .map((l) => JSON.parse(l));
+  }
+
+  /** A position in the log; `since(mark)` returns what came after it. */
+  mark() {
+    return this.events().length;
+  }
+
+  since(mark) {
+    return this.events().slice(mark);
+  }
+
+  /** Waits until `accept(eventsSinceMark)` is truthy and returns that value. */
+  waitSince(mark, accept, { timeoutMs = 10000, what }) {
+    return waitFor(() => accept(this.since(mark)), { timeoutMs, what }).catch((error) => {
+      error.message += `\nprobe log since the mark:\n${this.since(mark).map((e) => JSON.stringify(e)).join('\n')}`;
+      throw error;
+    });
+  }
+
+  /** Sends a command and resolves to the probe's answer line. */
+  async command(verb, { timeoutMs = 10000 } = {}) {
+    const id = this.nextId++;
+    const commandPath = `${this.logPath}.cmd`;
+    // Written aside and renamed into place, so the probe never reads half a command.
+    await waitFor(() => !existsSync(commandPath), { timeoutMs, what: 'the previous probe command to be taken' });
+    writeFileSync(`${commandPath}.tmp`, `${id} ${verb}\n`);
+    renameSync(`${commandPath}.tmp`, commandPath);
+    return waitFor(() => this.events().find((e) => e.ev === 'done' && e.id === id), {
+      timeoutMs,
+      what: `the probe to answer "${verb}"`,
+    });
+  }
+
+  /** The text field's contents. */
+  async text() {
+    return (await this.command('text')).text;
+  }
+
+  /** Empties the text field. */
+  async clear() {
+    const answer = await this.command('clear');
+    if (answer.text !== '') throw new Error(`the probe's text field did not empty: ${answer.text}`);
+  }
+
+  /** Asks the probe to report its contents and close its window; resolves to the contents. */
+  async close() {
+    const answer = await this.command('close');
+    await waitExit(this.process, 10000);
+    return answer.text;
+  }
+}
+
+/** Key messages only (down or up, system or not), as [direction, virtual key, extended bit]. */
+export function keyStrokes(events) {
+  return events
+    .filter((e) => /^(sys)?key(down|up)$/.test(e.ev))
+    .map((e) => [e.ev.endsWith('down') ? 'down' : 'up', e.vk, e.ext]);
+}
+
+/** The UTF-16 code units of the character messages, in order. */
+export function charUnits(events) {
+  return events.filter((e) => e.ev === 'char' || e.ev === 'syschar').map((e) => e.u);
+}
+
+/** Button messages as [button, action, x, y]. */
+export function buttons(events) {
+  return events.filter((e) => e.ev === 'button').map((e) => [e.button, e.action, e.x, e.y]);
+}

@@ -1,0 +1,59 @@
+// A fresh Wine prefix for one test file, under the build folder, and Windows programs run in it.
+// Only this prefix's wineserver is ever ended: other people's Wine sessions are left alone.
+import { existsSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { onCleanUp, requireTool, runBounded, startProcess } from './processes.js';
+
+const wine64Loader = '/usr/lib/wine/wine64';
+
+/** A path as a Windows program in the prefix sees it (Wine maps drive Z: to the root). */
+export function windowsPath(unixPath) {
+  return `Z:${unixPath.replaceAll('/', '\\')}`;
+}
+
+/**
+ * Makes the prefix and starts its wineserver. `display` is the X display Wine draws on.
+ * Resolves to { dir, env(extra), start(exe, args, opts), stop() }.
+ */
+export function createPrefix(outDir, { display } = {}) {
+  const wine = requireTool('wine');
+  const wineserver = requireTool('wineserver', 'wine');
+  if (!existsSync(wine64Loader)) {
+    throw new Error(`${wine64Loader} is missing; install the Debian package "wine64"`);
+  }
+  const dir = join(outDir, `wineprefix-${process.pid}`);
+  rmSync(dir, { recursive: true, force: true });
+  const base = {
+    ...process.env,
+    WINEPREFIX: dir,
+    WINEDEBUG: '-all',
+    // No Mono or Gecko install dialogs: the programs under test need neither.
+    WINEDLLOVERRIDES: 'mscoree,mshtml=',
+  };
+  if (display) base.DISPLAY = display;
+  else delete base.DISPLAY;
+
+  let stopped = false;
+  const stop = () => {
+    if (stopped) return;
+    stopped = true;
+    runBounded(wineserver, ['-k'], { env: base, timeoutMs: 15000, allowFailure: true });
+    if (!process.env.KESTROVA_E2E_KEEP_PREFIX) {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  };
+  onCleanUp(stop);
+
+  // The first start of a prefix builds it (about ten seconds); doing it up front keeps that time
+  // out of the waits for the programs under test.
+  runBounded(wine, ['wineboot', '--init'], { env: base, timeoutMs: 180000 });
+
+  return {
+    dir,
+    env: (extra = {}) => ({ ...base, ...extra }),
+    start: (exe, args = [], { env = {}, name } = {}) =>
+      startProcess(wine, [exe, ...args], { env: { ...base, ...env }, name: name ?? exe }),
+    stop,
+  };
+}
