@@ -84,7 +84,7 @@ bool isExtendedKey(std::string_view name) noexcept {
 
 void appendUnit(std::vector<inputRecord>& records, std::uint16_t unit) {
   if (unit == 0x000A) {
-    // A Unicode line feed inserts nothing in most edit controls; Enter starts the new line.
+    // A new line goes as the Enter key, which programs act on, rather than as a character.
     records.push_back(keyInput(vkReturn, 0, 0));
     records.push_back(keyInput(vkReturn, 0, keyeventfKeyUp));
     return;

@@ -64,8 +64,8 @@ export class ControlApi {
     return { ...res, json: JSON.parse(res.body) };
   }
 
-  /** Preflight, then POST /input; the page's input has to be accepted with {"ok":true}. */
-  async input(event, { session = 'e2e-session' } = {}) {
+  /** Preflight, then POST /input; resolves to the answer with its JSON body as `json`. */
+  async post(event, { session = 'e2e-session' } = {}) {
     await this.preflight('/input');
     const res = await request(this.baseUrl + '/input', {
       method: 'POST',
@@ -73,9 +73,15 @@ export class ControlApi {
       body: JSON.stringify({ session, ...event }),
       timeoutMs: 15000,
     });
-    assert.equal(res.status, 200, `POST /input ${JSON.stringify(event)} answered ${res.body}`);
-    assert.deepEqual(JSON.parse(res.body), { ok: true });
     assert.equal(res.headers['access-control-allow-origin'], this.origin);
+    return { ...res, json: JSON.parse(res.body) };
+  }
+
+  /** An input event that has to be accepted with {"ok":true}. */
+  async input(event, options) {
+    const res = await this.post(event, options);
+    assert.equal(res.status, 200, `POST /input ${JSON.stringify(event)} answered ${res.body}`);
+    assert.deepEqual(res.json, { ok: true });
     return res;
   }
 }

@@ -1,0 +1,301 @@
+// The Windows helper under Wine, driven over loopback HTTP as the web application's page drives
+// it, with the probe window reporting what reached it: buttons, wheel, key chords and text, and
+// the X pointer showing where a move took the cursor.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { config } from './lib/config.js';
+import { pointerLocation, screen, startDisplay } from './lib/display.js';
+import { ControlApi, request } from './lib/http.js';
+import { startHelper } from './lib/helper.js';
+import { Probe, buttons, charUnits, keyStrokes } from './lib/probe.js';
+import { cleanUp, waitFor } from './lib/processes.js';
+import { createPrefix } from './lib/wine.js';
+
+let env;
+let probe;
+let api;
+let helper;
+
+before(
+  async () => {
+    const outDir = config.outDir();
+    const helperExe = config.helperExe();
+    const probeExe = config.probeExe();
+    const display = await startDisplay();
+    const prefix = createPrefix(outDir, { display: display.display });
+    env = display.env;
+    probe = await Probe.start(prefix, probeExe, outDir);
+    assert.deepEqual([probe.ready.w, probe.ready.h], [screen.width, screen.height]);
+    helper = await startHelper((extra) => prefix.start(helperExe, [], { env: extra, name: 'kestrova-helper.exe' }));
+    api = new ControlApi(helper.helperUrl, config.webOrigin());
+  },
+  { timeout: 240000 },
+);
+
+after(async () => {
+  if (probe?.process.alive()) {
+    const contents = await probe.close().catch((e) => `(no answer: ${e.message})`);
+    process.stdout.write(`# probe's final contents: ${JSON.stringify(contents)}\n`);
+  }
+  await cleanUp();
+});
+
+// Where an absolute SendInput position lands: the record carries x × 65535 truncated, which the
+// system scales to the screen's pixels.
+function pixel(fraction, size) {
+  return Math.floor((Math.trunc(fraction * 65535) * size) / 65536);
+}
+
+function assertAt(event, x, y, what) {
+  assert.ok(
+    Math.abs(event.x - pixel(x, screen.width)) <= 1 && Math.abs(event.y - pixel(y, screen.height)) <= 1,
+    `${what} at (${event.x}, ${event.y}), expected about (${pixel(x, screen.width)}, ${pixel(y, screen.height)})`,
+  );
+}
+
+// Waits for `count` matching messages, then a little longer, so that a message sent twice or
+// a stray extra one is seen too.
+async function collect(mark, select, count, what, timeoutMs = 10000) {
+  await probe.waitSince(mark, (events) => select(events).length >= count, { timeoutMs, what });
+  await sleep(150);
+  return probe.since(mark);
+}
+
+describe('the control API of the Windows executable', () => {
+  test('GET /health reports the windows platform, with the CORS headers for the application', async () => {
+    assert.equal(helper.platform, 'windows', 'the listening line names the platform');
+    const res = await request(`${helper.helperUrl}/health`, { headers: { Origin: config.webOrigin() } });
+    assert.equal(res.status, 200);
+    assert.equal(res.body, '{"app":"kestrova-helper","ok":true,"platform":"windows"}\n');
+    assert.equal(res.headers['access-control-allow-origin'], config.webOrigin());
+    assert.equal(res.headers['content-type'], 'application/json');
+  });
+
+  test('refused events inject nothing', async () => {
+    const cases = [
+      { event: { type: 'key', key: 'a+b' }, status: 400, error: 'unknown_key' },
+      { event: { type: 'key', key: 'ctrl+é' }, status: 400, error: 'unknown_key' },
+      { event: { type: 'click', x: 1.5, y: 0.5 }, status: 400, error: 'invalid_coordinates' },
+      { event: { type: 'text', text: '' }, status: 400, error: 'invalid_text' },
+    ];
+    const mark = probe.mark();
+    for (const { event, status, error } of cases) {
+      const res = await api.post(event);
+      assert.equal(res.status, status, JSON.stringify(event));
+      assert.deepEqual(res.json, { ok: false, error }, JSON.stringify(event));
+    }
+    await sleep(300);
+    const seen = probe.since(mark).filter((e) => e.ev !== 'done');
+    assert.deepEqual(seen, [], 'no message reached the window');
+  });
+});
+
+describe('the pointer', () => {
+  // Positions stay clear of the text field in the bottom-left corner and far enough apart that
+  // two clicks never count as one double click.
+  const clicks = [
+    { button: 'left', x: 0.25, y: 0.3 },
+    { button: 'right', x: 0.6, y: 0.2 },
+    { button: 'middle', x: 0.8, y: 0.6 },
+    { button: undefined, x: 0.5, y: 0.5, expect: 'left' },
+  ];
+  for (const { button, x, y, expect = button } of clicks) {
+    test(`a ${button ?? 'default'} click presses and releases ${expect} at (${x}, ${y})`, async () => {
+      const mark = probe.mark();
+      await api.input({ type: 'click', x, y, button });
+      const events = await collect(mark, buttons, 2, `a ${expect} click`);
+      const seen = events.filter((e) => e.ev === 'button');
+      assert.deepEqual(
+        seen.map((e) => [e.button, e.action]),
+        [
+          [expect, 'down'],
+          [expect, 'up'],
+        ],
+      );
+      seen.forEach((e) => assertAt(e, x, y, `${expect} ${e.action}`));
+      assert.ok(seen[1].t - seen[0].t >= 10, `press and release ${seen[1].t - seen[0].t} ms apart`);
+    });
+  }
+
+  const doubleClicks = [
+    { button: 'left', x: 0.4, y: 0.45 },
+    { button: 'right', x: 0.7, y: 0.35 },
+  ];
+  for (const { button, x, y } of doubleClicks) {
+    test(`a ${button} double click arrives as a double click`, async () => {
+      const mark = probe.mark();
+      await api.input({ type: 'dblclick', x, y, button });
+      const events = await collect(mark, buttons, 4, `a ${button} double click`);
+      const seen = events.filter((e) => e.ev === 'button');
+      assert.deepEqual(
+        seen.map((e) => [e.button, e.action]),
+        [
+          [button, 'down'],
+          [button, 'up'],
+          [button, 'dblclk'],
+          [button, 'up'],
+        ],
+      );
+      seen.forEach((e) => assertAt(e, x, y, `${button} ${e.action}`));
+    });
+  }
+
+  test('press, move and release drag from one place to another', async () => {
+    const from = { x: 0.3, y: 0.4 };
+    const to = { x: 0.65, y: 0.55 };
+    const mark = probe.mark();
+    await api.input({ type: 'down', ...from });
+    await api.input({ type: 'move', x: 0.45, y: 0.45 });
+    await api.input({ type: 'move', ...to });
+    await api.input({ type: 'up', ...to });
+    const events = await collect(mark, buttons, 2, 'the drag');
+    const seen = events.filter((e) => e.ev === 'button');
+    assert.deepEqual(
+      seen.map((e) => [e.button, e.action]),
+      [
+        ['left', 'down'],
+        ['left', 'up'],
+      ],
+    );
+    assertAt(seen[0], from.x, from.y, 'the press');
+    assertAt(seen[1], to.x, to.y, 'the release');
+    const drags = events.slice(events.indexOf(seen[0]), events.indexOf(seen[1])).filter((e) => e.ev === 'drag');
+    assert.ok(drags.length > 0, 'the window saw the pointer move with the button held');
+    assert.ok(drags.every((e) => (e.keys & 1) === 1), 'MK_LBUTTON is set on every move in between');
+    const last = drags.at(-1);
+    assert.ok(
+      Math.abs(last.x - Math.trunc((screen.width - 1) * to.x)) <= 1 &&
+        Math.abs(last.y - Math.trunc((screen.height - 1) * to.y)) <= 1,
+      `the last move ends at the release point, not at (${last.x}, ${last.y})`,
+    );
+  });
+
+  // Wheel units are -1.2 times deltaY, truncated, and never 0 for a non-zero deltaY.
+  const wheels = [
+    { deltaY: 100, delta: -120 },
+    { deltaY: -100, delta: 120 },
+    { deltaY: 53, delta: -63 },
+    { deltaY: 0.4, delta: -1 },
+    { deltaY: -3, delta: 3 },
+  ];
+  for (const { deltaY, delta } of wheels) {
+    test(`a wheel turn of deltaY ${deltaY} arrives as ${delta}`, async () => {
+      const x = 0.55;
+      const y = 0.25;
+      const mark = probe.mark();
+      await api.input({ type: 'wheel', x, y, deltaY });
+      const events = await collect(mark, (ev) => ev.filter((e) => e.ev === 'wheel'), 1, 'the wheel message');
+      const wheel = events.filter((e) => e.ev === 'wheel');
+      assert.deepEqual(wheel.map((e) => e.delta), [delta]);
+      assertAt(wheel[0], x, y, 'the wheel');
+    });
+  }
+
+  // A move sets the cursor to (width - 1) × x, (height - 1) × y.
+  const moves = [
+    { x: 0, y: 0, at: [0, 0] },
+    { x: 1, y: 0, at: [screen.width - 1, 0] },
+    { x: 0, y: 1, at: [0, screen.height - 1] },
+    { x: 1, y: 1, at: [screen.width - 1, screen.height - 1] },
+    { x: 0.5, y: 0.5, at: [639, 399] },
+  ];
+  for (const { x, y, at } of moves) {
+    test(`a move to (${x}, ${y}) puts the X pointer at (${at})`, async () => {
+      await api.input({ type: 'move', x, y });
+      const where = await waitFor(
+        () => {
+          const p = pointerLocation(env);
+          return p.x === at[0] && p.y === at[1] ? p : null;
+        },
+        { timeoutMs: 5000, what: `the pointer at (${at}), last seen at ${JSON.stringify(pointerLocation(env))}` },
+      );
+      assert.deepEqual([where.x, where.y], at);
+    });
+  }
+});
+
+const VK = { shift: 0x10, control: 0x11, alt: 0x12, enter: 0x0d, home: 0x24, pageDown: 0x22 };
+
+describe('key chords', () => {
+  // [direction, virtual key, extended bit]: presses in order, releases in reverse.
+  const chords = [
+    {
+      key: 'ctrl+shift+ArrowLeft',
+      strokes: [['down', VK.control, 0], ['down', VK.shift, 0], ['down', 0x25, 1], ['up', 0x25, 1], ['up', VK.shift, 0], ['up', VK.control, 0]],
+    },
+    {
+      key: 'ctrl+alt+del',
+      strokes: [['down', VK.control, 0], ['down', VK.alt, 0], ['down', 0x2e, 1], ['up', 0x2e, 1], ['up', VK.alt, 0], ['up', VK.control, 0]],
+    },
+    { key: 'option+left', strokes: [['down', VK.alt, 0], ['down', 0x25, 1], ['up', 0x25, 1], ['up', VK.alt, 0]] },
+    { key: 'shift+Home', strokes: [['down', VK.shift, 0], ['down', VK.home, 1], ['up', VK.home, 1], ['up', VK.shift, 0]] },
+    { key: 'ctrl+F5', strokes: [['down', VK.control, 0], ['down', 0x74, 0], ['up', 0x74, 0], ['up', VK.control, 0]] },
+    { key: 'PgDn', strokes: [['down', VK.pageDown, 1], ['up', VK.pageDown, 1]] },
+    { key: 'Meta', strokes: [['down', 0x5b, 1], ['up', 0x5b, 1]] },
+    { key: 'Enter', strokes: [['down', VK.enter, 0], ['up', VK.enter, 0]] },
+  ];
+  for (const { key, strokes } of chords) {
+    test(`"${key}" presses and releases ${strokes.length / 2} keys with the right extended bits`, async () => {
+      const mark = probe.mark();
+      await api.input({ type: 'key', key });
+      const events = await collect(mark, keyStrokes, strokes.length, `the keys of ${key}`);
+      assert.deepEqual(keyStrokes(events), strokes);
+    });
+  }
+
+  // Single keys that type a character: the characters show that the modifiers were held.
+  const typed = [
+    { key: 'A', strokes: [['down', VK.shift, 0], ['down', 0x41, 0], ['up', 0x41, 0], ['up', VK.shift, 0]], text: 'A' },
+    { key: 'a', strokes: [['down', 0x41, 0], ['up', 0x41, 0]], text: 'a' },
+    { key: 'shift+7', strokes: [['down', VK.shift, 0], ['down', 0x37, 0], ['up', 0x37, 0], ['up', VK.shift, 0]], text: '&' },
+    { key: ';', strokes: [['down', 0xba, 0], ['up', 0xba, 0]], text: ';' },
+    { key: 'é', strokes: null, text: 'é' },
+  ];
+  for (const { key, strokes, text } of typed) {
+    test(`"${key}" types ${JSON.stringify(text)}`, async () => {
+      await probe.clear();
+      const mark = probe.mark();
+      await api.input({ type: 'key', key });
+      const events = await collect(mark, charUnits, text.length, `the character of ${key}`);
+      if (strokes) assert.deepEqual(keyStrokes(events), strokes);
+      assert.deepEqual(charUnits(events), [...text].map((c) => c.charCodeAt(0)));
+      assert.equal(await probe.text(), text);
+    });
+  }
+});
+
+describe('text', () => {
+  // 99 letters put the astral character's two halves into different SendInput chunks.
+  const long =
+    'x'.repeat(99) +
+    '😀' +
+    Array.from({ length: 80 }, (_, i) => `${String(i).padStart(3, '0')} ação|`).join('');
+  const texts = [
+    { what: 'accented letters', text: 'Ação, pé, avô, über, naïve, Ñandú' },
+    { what: 'a line feed, typed as Enter', text: 'linha 1\nlinha 2', field: 'linha 1\r\nlinha 2' },
+    { what: 'characters outside the Basic Multilingual Plane', text: 'clave 𝄞 e 😀!' },
+    { what: `a text of ${[...long].length} characters, longer than one chunk`, text: long },
+  ];
+  for (const { what, text, field = text } of texts) {
+    test(`${what} arrives whole and in order`, async () => {
+      await probe.clear();
+      const mark = probe.mark();
+      await api.input({ type: 'text', text });
+      const units = [...text.replaceAll('\n', '\r')].flatMap((c) =>
+        Array.from({ length: c.length }, (_, i) => c.charCodeAt(i)),
+      );
+      const events = await collect(mark, charUnits, units.length, `${units.length} characters`, 30000);
+      assert.deepEqual(charUnits(events), units);
+      assert.equal(await probe.text(), field);
+      if (text.includes('\n')) {
+        assert.deepEqual(
+          keyStrokes(events).filter(([, vk]) => vk === VK.enter),
+          [['down', VK.enter, 0], ['up', VK.enter, 0]],
+          'the line feed is the Enter key',
+        );
+      }
+    });
+  }
+});

@@ -1,0 +1,102 @@
+// Loopback servers and a raw client for integration tests: bytes in, bytes out.
+#pragma once
+
+#include <boost/asio/connect.hpp>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "http/server.h"
+
+namespace testing_support {
+
+// Serves h on 127.0.0.1 at a port the system chooses, on a thread that lives as long as the
+// test process; returns the port.
+inline std::uint16_t startServer(http::handler h, http::serverOptions options = {}) {
+  auto acceptor = std::make_shared<http::tcp::acceptor>(http::ioContext());
+  if (http::bindListener(*acceptor, "127.0.0.1", 0)) {
+    return 0;
+  }
+  const std::uint16_t port = acceptor->local_endpoint().port();
+  std::thread([acceptor, h = std::move(h), options] { http::serve(*acceptor, h, options); })
+      .detach();
+  return port;
+}
+
+// One client connection with a bounded wait on every read.
+class client {
+ public:
+  explicit client(std::uint16_t port, std::chrono::milliseconds wait = std::chrono::seconds(10))
+      : wait_(wait) {
+    http::tcp::socket socket(http::ioContext());
+    boost::system::error_code ec;
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
+    connected_ = !ec;
+    stream_ = std::make_unique<http::socketStream>(std::move(socket));
+  }
+
+  bool connected() const { return connected_; }
+  bool send(std::string_view bytes) { return stream_->writeAll(bytes); }
+
+  // Reads one reply: its header, then as many body bytes as Content-Length says (none for
+  // 204 or a HEAD request). Returns what arrived, possibly less when the server closed.
+  std::string readReply(bool head = false) {
+    std::string out;
+    std::size_t headerEnd;
+    while ((headerEnd = buffered_.find("\r\n\r\n")) == std::string::npos) {
+      if (!fill()) {
+        out.swap(buffered_);
+        return out;
+      }
+    }
+    headerEnd += 4;
+    std::size_t length = 0;
+    const std::size_t at = buffered_.find("Content-Length: ");
+    if (!head && at != std::string::npos && at < headerEnd) {
+      length = std::stoul(buffered_.substr(at + 16));
+    }
+    while (buffered_.size() < headerEnd + length && fill()) {
+    }
+    out = buffered_.substr(0, std::min(buffered_.size(), headerEnd + length));
+    buffered_.erase(0, out.size());
+    return out;
+  }
+
+  // True when the server closed the connection within the wait, with nothing more sent.
+  bool closedByServer() {
+    if (!buffered_.empty()) {
+      return false;
+    }
+    char c;
+    std::error_code ec;
+    stream_->setDeadline(http::byteStream::clock::now() + wait_);
+    return stream_->readSome(&c, 1, ec) == 0 && ec != std::errc::timed_out;
+  }
+
+ private:
+  bool fill() {
+    char chunk[4096];
+    std::error_code ec;
+    stream_->setDeadline(http::byteStream::clock::now() + wait_);
+    const std::size_t n = stream_->readSome(chunk, sizeof chunk, ec);
+    buffered_.append(chunk, n);
+    return n > 0;
+  }
+
+  std::chrono::milliseconds wait_;
+  bool connected_ = false;
+  std::unique_ptr<http::socketStream> stream_;
+  std::string buffered_;
+};
+
+// Removes the Date line from a reply.
+inline std::string withoutDate(std::string reply) {
+  const std::size_t at = reply.find("Date: ");
+  if (at != std::string::npos) {
+    reply.erase(at, reply.find("\r\n", at) + 2 - at);
+  }
+  return reply;
+}
+
+}  // namespace testing_support
