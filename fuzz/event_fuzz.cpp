@@ -53,8 +53,10 @@ enum class field { none, type, x, y, button, deltaY, key, text, session };
 
 field fieldNamed(std::string_view name) {
   static constexpr std::pair<std::string_view, field> names[] = {
-      {"type", field::type}, {"x", field::x},     {"y", field::y},       {"button", field::button},
-      {"deltaY", field::deltaY}, {"key", field::key}, {"text", field::text}, {"session", field::session}};
+      {"type", field::type},     {"x", field::x},
+      {"y", field::y},           {"button", field::button},
+      {"deltaY", field::deltaY}, {"key", field::key},
+      {"text", field::text},     {"session", field::session}};
   for (const auto& [n, f] : names) {
     if (name == n) {
       return f;
@@ -222,9 +224,12 @@ void compareWithReference(std::string_view body, bool decoded, const inputEvent&
   json::basic_parser<reference> parser(options);
   json::error_code ec;
   parser.write_some(false, body.data(), body.size(), ec);
+  if (ec == json::error::exponent_overflow) {
+    return;  // Boost.JSON refuses exponents beyond 32 bits; the wire form reads 0 or overflow
+  }
   const bool expected = !ec && parser.done() && !parser.handler().refused;
-  check(decoded == expected, decoded ? "decoded a body the reference refuses"
-                                     : "refused a body the reference decodes");
+  check(decoded == expected,
+        decoded ? "decoded a body the reference refuses" : "refused a body the reference decodes");
   if (decoded) {
     check(sameRecord(event, parser.handler().event), "record differs from the reference");
   }
@@ -263,7 +268,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!decoded) {
     return 0;
   }
-  for (const std::string* s : {&event.Type, &event.Button, &event.Key, &event.Text, &event.Session}) {
+  for (const std::string* s :
+       {&event.Type, &event.Button, &event.Key, &event.Text, &event.Session}) {
     check(validUtf8(*s), "decoded text is not valid UTF-8");
   }
   // What follows the first value is never looked at.

@@ -23,8 +23,10 @@ struct member {
 };
 
 constexpr member members[] = {
-    {"type", field::type}, {"x", field::x},     {"y", field::y},       {"button", field::button},
-    {"deltaY", field::deltaY}, {"key", field::key}, {"text", field::text}, {"session", field::session},
+    {"type", field::type},     {"x", field::x},
+    {"y", field::y},           {"button", field::button},
+    {"deltaY", field::deltaY}, {"key", field::key},
+    {"text", field::text},     {"session", field::session},
 };
 
 // Exact match first, then simple case folding. No two of the eight names fold alike, so the
@@ -225,13 +227,26 @@ class decoder {
   bool string(sink& out) {
     ++p_;
     for (;;) {
+      // The longest run of bytes that stand for themselves: plain ASCII and valid UTF-8.
       const std::size_t start = p_;
-      while (p_ < s_.size()) {
-        const auto c = static_cast<unsigned char>(s_[p_]);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) {
+      for (;;) {
+        skipPlainWords();
+        if (p_ == s_.size()) {
           break;
         }
-        ++p_;
+        const auto c = static_cast<unsigned char>(s_[p_]);
+        if (c >= 0x80) {
+          // Continuation bytes are never '"' or '\\', so decoding may look past the string.
+          const std::size_t from = p_;
+          if (nextCodePoint(s_, p_) == replacementCharacter && p_ - from == 1) {
+            p_ = from;  // an invalid byte, not a real U+FFFD
+            break;
+          }
+        } else if (c == '"' || c == '\\' || c < 0x20) {
+          break;
+        } else {
+          ++p_;
+        }
       }
       if (p_ > start) {
         out.bytes(s_.substr(start, p_ - start));
@@ -248,18 +263,31 @@ class decoder {
         return false;  // raw control characters are not allowed in JSON strings
       }
       if (c >= 0x80) {
-        // Continuation bytes are never '"' or '\\', so decoding may look past the string.
-        const std::size_t from = p_;
-        if (nextCodePoint(s_, p_) == replacementCharacter && p_ - from == 1) {
-          out.codePoint(replacementCharacter);
-        } else {
-          out.bytes(s_.substr(from, p_ - from));
-        }
-        continue;
-      }
-      if (!escape(out)) {
+        ++p_;
+        out.codePoint(replacementCharacter);
+      } else if (!escape(out)) {
         return false;
       }
+    }
+  }
+
+  // Skips whole 8-byte words of plain ASCII string content: none of '"', '\\', a control
+  // character or a byte of 0x80 and above. The word tests are exact about whether any byte
+  // qualifies, so the byte loop after them decides.
+  void skipPlainWords() noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    while (s_.size() - p_ >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s_.data() + p_, 8);
+      const std::uint64_t quote = w ^ (ones * '"');
+      const std::uint64_t backslash = w ^ (ones * '\\');
+      const std::uint64_t special = ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) |
+                                    ((backslash - ones) & ~backslash) | w;
+      if ((special & highs) != 0) {
+        return;
+      }
+      p_ += 8;
     }
   }
 

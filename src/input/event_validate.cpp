@@ -70,8 +70,8 @@ std::error_code validateEvent(inputEvent& event) {
       return {};
     case eventKind::text:
       // Fewer bytes than the limit cannot hold more code points than the limit.
-      if (event.Text.empty() ||
-          (event.Text.size() > maxTextCodePoints && countCodePoints(event.Text) > maxTextCodePoints)) {
+      if (event.Text.empty() || (event.Text.size() > maxTextCodePoints &&
+                                 countCodePoints(event.Text) > maxTextCodePoints)) {
         return validationErrc::invalidText;
       }
       return {};

@@ -1,11 +1,12 @@
 // The key chord parser of Part 3.2: modifiers first, each once, then at most one main key.
+#include "input/keys.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "input/errors.h"
-#include "input/keys.h"
 #include "text/unicode.h"
 
 namespace {
@@ -17,22 +18,27 @@ struct alias {
 
 // 10 aliases for 4 modifiers.
 constexpr alias modifierAliases[] = {
-    {"ctrl", "Control"}, {"control", "Control"}, {"alt", "Alt"},       {"option", "Alt"},
-    {"shift", "Shift"},  {"meta", "Meta"},       {"cmd", "Meta"},      {"command", "Meta"},
+    {"ctrl", "Control"}, {"control", "Control"}, {"alt", "Alt"},  {"option", "Alt"},
+    {"shift", "Shift"},  {"meta", "Meta"},       {"cmd", "Meta"}, {"command", "Meta"},
     {"win", "Meta"},     {"super", "Meta"},
 };
 
 // 27 aliases for 16 named keys.
 constexpr alias keyAliases[] = {
-    {"enter", "Enter"},          {"return", "Enter"},         {"backspace", "Backspace"},
-    {"tab", "Tab"},              {"esc", "Escape"},           {"escape", "Escape"},
-    {"del", "Delete"},           {"delete", "Delete"},        {"ins", "Insert"},
-    {"insert", "Insert"},        {"home", "Home"},            {"end", "End"},
-    {"pgup", "PageUp"},          {"pageup", "PageUp"},        {"pgdn", "PageDown"},
-    {"pagedown", "PageDown"},    {"up", "ArrowUp"},           {"arrowup", "ArrowUp"},
-    {"down", "ArrowDown"},       {"arrowdown", "ArrowDown"},  {"left", "ArrowLeft"},
-    {"arrowleft", "ArrowLeft"},  {"right", "ArrowRight"},     {"arrowright", "ArrowRight"},
-    {"space", "Space"},          {"spacebar", "Space"},       {"capslock", "CapsLock"},
+    {"enter", "Enter"},         {"return", "Enter"},
+    {"backspace", "Backspace"}, {"tab", "Tab"},
+    {"esc", "Escape"},          {"escape", "Escape"},
+    {"del", "Delete"},          {"delete", "Delete"},
+    {"ins", "Insert"},          {"insert", "Insert"},
+    {"home", "Home"},           {"end", "End"},
+    {"pgup", "PageUp"},         {"pageup", "PageUp"},
+    {"pgdn", "PageDown"},       {"pagedown", "PageDown"},
+    {"up", "ArrowUp"},          {"arrowup", "ArrowUp"},
+    {"down", "ArrowDown"},      {"arrowdown", "ArrowDown"},
+    {"left", "ArrowLeft"},      {"arrowleft", "ArrowLeft"},
+    {"right", "ArrowRight"},    {"arrowright", "ArrowRight"},
+    {"space", "Space"},         {"spacebar", "Space"},
+    {"capslock", "CapsLock"},
 };
 
 template <std::size_t n>
@@ -97,7 +103,9 @@ std::string canonicalKeyName(std::string_view name) {
     return std::string(*canonical);
   }
   if (name.size() >= 2 && (name[0] == 'f' || name[0] == 'F')) {
-    return "F" + std::string(name.substr(1));
+    std::string function(name);  // not "F" + ...: GCC 12 at -O3 warns falsely (-Wrestrict)
+    function[0] = 'F';
+    return function;
   }
   return std::string(name);
 }

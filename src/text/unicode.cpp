@@ -39,7 +39,7 @@ std::size_t trailingWhiteSpace(std::string_view s) noexcept {
   }
   if (n >= 3) {
     const char32_t cp = (char32_t{at(3)} << 16) | (char32_t{at(2)} << 8) | at(1);
-    const bool space = cp == 0xE19A80                       // U+1680
+    const bool space = cp == 0xE19A80                         // U+1680
                        || (cp >= 0xE28080 && cp <= 0xE2808A)  // U+2000..U+200A
                        || cp == 0xE280A8 || cp == 0xE280A9    // U+2028, U+2029
                        || cp == 0xE280AF || cp == 0xE2819F    // U+202F, U+205F

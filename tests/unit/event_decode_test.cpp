@@ -1,6 +1,4 @@
 // decodeEvent: accepted bodies with the record they give, and refused bodies.
-#include "input/event.h"
-
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -11,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "input/event.h"
 
 namespace {
 
@@ -86,14 +86,16 @@ const acceptedCase acceptedCases[] = {
     {"{\"type\":\"a\"}\xFF\x00garbage"s, [](inputEvent& e) { e.Type = "a"; }},
     {R"({"type":"a"},)", [](inputEvent& e) { e.Type = "a"; }},
     // White space between all tokens, JSON's four kinds.
-    {" {\n\t\"type\"\r : \"a\" ,\n\"x\" :\t1 } ", [](inputEvent& e) {
+    {" {\n\t\"type\"\r : \"a\" ,\n\"x\" :\t1 } ",
+     [](inputEvent& e) {
        e.Type = "a";
        e.X = 1.0;
      }},
     // Names: exact, then without regard to case under simple case folding.
     {R"({"Type":"a"})", [](inputEvent& e) { e.Type = "a"; }},
     {R"({"TYPE":"a"})", [](inputEvent& e) { e.Type = "a"; }},
-    {R"({"X":0.25,"Y":0.75})", [](inputEvent& e) {
+    {R"({"X":0.25,"Y":0.75})",
+     [](inputEvent& e) {
        e.X = 0.25;
        e.Y = 0.75;
      }},
@@ -101,14 +103,20 @@ const acceptedCase acceptedCases[] = {
     {R"({"deltay":3})", [](inputEvent& e) { e.DeltaY = 3; }},
     {R"({"DELTAY":3})", [](inputEvent& e) { e.DeltaY = 3; }},
     {R"({"DeltaY":3})", [](inputEvent& e) { e.DeltaY = 3; }},
-    {R"({"KEY":"a","TeXt":"b","SESSION":"c"})", [](inputEvent& e) {
+    {R"({"KEY":"a","TeXt":"b","SESSION":"c"})",
+     [](inputEvent& e) {
        e.Key = "a";
        e.Text = "b";
        e.Session = "c";
      }},
-    {"{\"\xE2\x84\xAA" "ey\":\"k\"}", [](inputEvent& e) { e.Key = "k"; }},  // KELVIN SIGN
+    {"{\"\xE2\x84\xAA"
+     "ey\":\"k\"}",
+     [](inputEvent& e) { e.Key = "k"; }},  // KELVIN SIGN
     {R"({"\u212Aey":"k"})", [](inputEvent& e) { e.Key = "k"; }},
-    {"{\"\xC5\xBF" "e\xC5\xBF\xC5\xBF" "ion\":\"s\"}", [](inputEvent& e) { e.Session = "s"; }},
+    {"{\"\xC5\xBF"
+     "e\xC5\xBF\xC5\xBF"
+     "ion\":\"s\"}",
+     [](inputEvent& e) { e.Session = "s"; }},
     {R"({"\u017Fe\u017F\u017Fion":"s"})", [](inputEvent& e) { e.Session = "s"; }},
     {R"({"\u0074\u0079\u0070\u0065":"esc"})", [](inputEvent& e) { e.Type = "esc"; }},
     {R"({"\u0054YPE":"esc"})", [](inputEvent& e) { e.Type = "esc"; }},
@@ -133,19 +141,23 @@ const acceptedCase acceptedCases[] = {
     {R"({"button":"left","button":null,"key":null,"text":null,"session":null})",
      [](inputEvent& e) { e.Button = "left"; }},
     // Numbers: the nearest double; underflow gives zero or a subnormal, not an error.
-    {R"({"x":0,"y":-0})", [](inputEvent& e) {
+    {R"({"x":0,"y":-0})",
+     [](inputEvent& e) {
        e.X = 0.0;
        e.Y = -0.0;
      }},
-    {R"({"x":-0.0,"y":-0e5})", [](inputEvent& e) {
+    {R"({"x":-0.0,"y":-0e5})",
+     [](inputEvent& e) {
        e.X = -0.0;
        e.Y = -0.0;
      }},
-    {R"({"x":1e-400,"y":-1e-400})", [](inputEvent& e) {
+    {R"({"x":1e-400,"y":-1e-400})",
+     [](inputEvent& e) {
        e.X = 0.0;
        e.Y = -0.0;
      }},
-    {R"({"x":0.000001e-400,"y":-123456e-999999999999})", [](inputEvent& e) {
+    {R"({"x":0.000001e-400,"y":-123456e-999999999999})",
+     [](inputEvent& e) {
        e.X = 0.0;
        e.Y = -0.0;
      }},
@@ -166,7 +178,8 @@ const acceptedCase acceptedCases[] = {
     {R"({"deltaY":1.7976931348623158e308})",  // still rounds down to the largest double
      [](inputEvent& e) { e.DeltaY = std::numeric_limits<double>::max(); }},
     {R"({"deltaY":-1e308})", [](inputEvent& e) { e.DeltaY = -1e308; }},
-    {R"({"deltaY":0.1,"x":1E+2,"y":1e-2})", [](inputEvent& e) {
+    {R"({"deltaY":0.1,"x":1E+2,"y":1e-2})",
+     [](inputEvent& e) {
        e.DeltaY = 0.1;
        e.X = 100.0;
        e.Y = 0.01;
@@ -234,45 +247,165 @@ TEST(eventDecodeTest, acceptedBodies) {
 
 const std::string refusedBodies[] = {
     // Not an object or null at the top, or no value at all.
-    "", " ", " \t\r\n", "\v{}", "\f{}", "\xC2\xA0{}", "\xEF\xBB\xBF{}", "[]", "[{}]", "\"s\"",
-    "1", "-1", "0", "true", "false", "nul", "nu", "n", "Null", "NULL", "nil", "{]", "}",
+    "",
+    " ",
+    " \t\r\n",
+    "\v{}",
+    "\f{}",
+    "\xC2\xA0{}",
+    "\xEF\xBB\xBF{}",
+    "[]",
+    "[{}]",
+    "\"s\"",
+    "1",
+    "-1",
+    "0",
+    "true",
+    "false",
+    "nul",
+    "nu",
+    "n",
+    "Null",
+    "NULL",
+    "nil",
+    "{]",
+    "}",
     // Truncated or malformed objects.
-    "{", "{ ", "{\"", "{\"type", "{\"type\"", "{\"type\" ", "{\"type\":", "{\"type\": ",
-    "{\"type\":\"a", "{\"type\":\"a\"", "{\"type\":\"a\" ", "{\"type\":\"a\",", "{\"type\":\"a\",}",
-    "{,}", "{,\"type\":\"a\"}", "{\"type\":\"a\",,\"x\":1}", "{\"type\" \"a\"}", "{\"type\"::\"a\"}",
-    "{\"type\":\"a\" \"x\":1}", "{type:\"a\"}", "{'type':'a'}", "{\"type\":'a'}", "{\"type\":\"a\"]",
-    "{\"type\":\"a\";\"x\":1}", "{1:2}", "{null:1}", "{\"type\"=\"a\"}", "{\"x\":1 x}",
+    "{",
+    "{ ",
+    "{\"",
+    "{\"type",
+    "{\"type\"",
+    "{\"type\" ",
+    "{\"type\":",
+    "{\"type\": ",
+    "{\"type\":\"a",
+    "{\"type\":\"a\"",
+    "{\"type\":\"a\" ",
+    "{\"type\":\"a\",",
+    "{\"type\":\"a\",}",
+    "{,}",
+    "{,\"type\":\"a\"}",
+    "{\"type\":\"a\",,\"x\":1}",
+    "{\"type\" \"a\"}",
+    "{\"type\"::\"a\"}",
+    "{\"type\":\"a\" \"x\":1}",
+    "{type:\"a\"}",
+    "{'type':'a'}",
+    "{\"type\":'a'}",
+    "{\"type\":\"a\"]",
+    "{\"type\":\"a\";\"x\":1}",
+    "{1:2}",
+    "{null:1}",
+    "{\"type\"=\"a\"}",
+    "{\"x\":1 x}",
     "{\"x\":1,\"y\"}",
     // A value of the wrong JSON type for one of the eight keys.
-    R"({"x":"0.5"})", R"({"x":true})", R"({"x":false})", R"({"x":[]})", R"({"x":{}})",
-    R"({"y":"1"})", R"({"deltaY":"1"})", R"({"deltaY":[1]})", R"({"deltaY":{"a":1}})",
-    R"({"type":1})", R"({"type":true})", R"({"type":["a"]})", R"({"type":{}})",
-    R"({"button":0})", R"({"key":false})", R"({"text":[]})", R"({"session":1.5})",
-    R"({"TYPE":1})", R"({"\u212Aey":1})", R"({"type":"a","type":1})",
+    R"({"x":"0.5"})",
+    R"({"x":true})",
+    R"({"x":false})",
+    R"({"x":[]})",
+    R"({"x":{}})",
+    R"({"y":"1"})",
+    R"({"deltaY":"1"})",
+    R"({"deltaY":[1]})",
+    R"({"deltaY":{"a":1}})",
+    R"({"type":1})",
+    R"({"type":true})",
+    R"({"type":["a"]})",
+    R"({"type":{}})",
+    R"({"button":0})",
+    R"({"key":false})",
+    R"({"text":[]})",
+    R"({"session":1.5})",
+    R"({"TYPE":1})",
+    R"({"\u212Aey":1})",
+    R"({"type":"a","type":1})",
     R"({"type":"click","x":0.5,"y":0.5,"session":"s","deltaY":"1"})",
     // Numbers outside the JSON grammar or the double range.
-    R"({"x":01})", R"({"x":00})", R"({"x":-01})", R"({"x":+1})", R"({"x":.5})", R"({"x":-.5})",
-    R"({"x":1.})", R"({"x":1.e5})", R"({"x":1e})", R"({"x":1e+})", R"({"x":1e-})", R"({"x":-})",
-    R"({"x":--1})", R"({"x":- 1})", R"({"x":0x10})", R"({"x":1_000})", R"({"x":NaN})",
-    R"({"x":Infinity})", R"({"x":-Infinity})", R"({"x":inf})", R"({"x":1e400})",
-    R"({"x":-1e400})", R"({"deltaY":1.7976931348623159e308})", R"({"deltaY":1e309})",
-    R"({"deltaY":123456789e99999999999999999999})", R"({"x":1.5.5})", R"({"x":1e5e5})",
-    R"({"x":0.5f})", R"({"foo":01})", R"({"foo":.5})", R"({"foo":-})",
+    R"({"x":01})",
+    R"({"x":00})",
+    R"({"x":-01})",
+    R"({"x":+1})",
+    R"({"x":.5})",
+    R"({"x":-.5})",
+    R"({"x":1.})",
+    R"({"x":1.e5})",
+    R"({"x":1e})",
+    R"({"x":1e+})",
+    R"({"x":1e-})",
+    R"({"x":-})",
+    R"({"x":--1})",
+    R"({"x":- 1})",
+    R"({"x":0x10})",
+    R"({"x":1_000})",
+    R"({"x":NaN})",
+    R"({"x":Infinity})",
+    R"({"x":-Infinity})",
+    R"({"x":inf})",
+    R"({"x":1e400})",
+    R"({"x":-1e400})",
+    R"({"deltaY":1.7976931348623159e308})",
+    R"({"deltaY":1e309})",
+    R"({"deltaY":123456789e99999999999999999999})",
+    R"({"x":1.5.5})",
+    R"({"x":1e5e5})",
+    R"({"x":0.5f})",
+    R"({"foo":01})",
+    R"({"foo":.5})",
+    R"({"foo":-})",
     // Strings: raw control characters, bad escapes, unterminated.
-    "{\"type\":\"a\nb\"}", "{\"type\":\"\x01\"}", "{\"type\":\"\x1F\"}", "{\"type\":\"\t\"}",
-    "{\"foo\":\"\x1F\"}", "{\"t\x01ype\":\"a\"}", R"({"type":"\a"})", R"({"type":"\x41"})",
-    R"({"type":"\U0041"})", R"({"type":"\u12"})", R"({"type":"\u12G4"})", R"({"type":"\u"})",
-    R"({"type":"\uD83D\uZZZZ"})", R"({"type":"\)", R"({"type":"\"})", R"({"type":"abc)",
-    R"({"type":"\uD83D\u)", R"({"foo":"\q"})", R"({"\q":1})",
+    "{\"type\":\"a\nb\"}",
+    "{\"type\":\"\x01\"}",
+    "{\"type\":\"\x1F\"}",
+    "{\"type\":\"\t\"}",
+    "{\"foo\":\"\x1F\"}",
+    "{\"t\x01ype\":\"a\"}",
+    R"({"type":"\a"})",
+    R"({"type":"\x41"})",
+    R"({"type":"\U0041"})",
+    R"({"type":"\u12"})",
+    R"({"type":"\u12G4"})",
+    R"({"type":"\u"})",
+    R"({"type":"\uD83D\uZZZZ"})",
+    R"({"type":"\)",
+    R"({"type":"\"})",
+    R"({"type":"abc)",
+    R"({"type":"\uD83D\u)",
+    R"({"foo":"\q"})",
+    R"({"\q":1})",
     // Literals.
-    R"({"x":nul})", R"({"x":nulll})", R"({"x":Null})", R"({"type":nil})", R"({"foo":tru})",
-    R"({"foo":True})", R"({"foo":fals})", R"({"foo":nan})", R"({"foo":undefined})",
+    R"({"x":nul})",
+    R"({"x":nulll})",
+    R"({"x":Null})",
+    R"({"type":nil})",
+    R"({"foo":tru})",
+    R"({"foo":True})",
+    R"({"foo":fals})",
+    R"({"foo":nan})",
+    R"({"foo":undefined})",
     // Unknown members must still be well-formed.
-    R"({"foo":[1,]})", R"({"foo":[,1]})", R"({"foo":[1 2]})", R"({"foo":{"a"}})",
-    R"({"foo":{"a":}})", R"({"foo":{"a":1,}})", R"({"foo":{"a" 1}})", R"({"foo":{1:1}})",
-    R"({"foo":[})", R"({"foo":{]})", R"({"foo":[[]})", R"({"foo":[]]})", R"({"foo":{"a":1]})",
-    R"({"foo":})", R"({"foo":,"type":"a"})", R"({"foo":[1})", R"({"foo":{"a":1)",
-    R"({"foo":[1,2)", R"({"foo":"a)", R"({"foo")", R"({"foo":)",
+    R"({"foo":[1,]})",
+    R"({"foo":[,1]})",
+    R"({"foo":[1 2]})",
+    R"({"foo":{"a"}})",
+    R"({"foo":{"a":}})",
+    R"({"foo":{"a":1,}})",
+    R"({"foo":{"a" 1}})",
+    R"({"foo":{1:1}})",
+    R"({"foo":[})",
+    R"({"foo":{]})",
+    R"({"foo":[[]})",
+    R"({"foo":[]]})",
+    R"({"foo":{"a":1]})",
+    R"({"foo":})",
+    R"({"foo":,"type":"a"})",
+    R"({"foo":[1})",
+    R"({"foo":{"a":1)",
+    R"({"foo":[1,2)",
+    R"({"foo":"a)",
+    R"({"foo")",
+    R"({"foo":)",
 };
 
 TEST(eventDecodeTest, refusedBodies) {
@@ -352,8 +485,8 @@ TEST(eventDecodeTest, deepNestingNeitherRecursesNorOverflows) {
 
 TEST(eventDecodeTest, knownMembersTakeNoArraysOrObjectsEvenDeepOnes) {
   inputEvent e;
-  EXPECT_FALSE(decodeEvent(R"({"text":)" + std::string(5000, '[') + std::string(5000, ']') + "}",
-                           false, e));
+  EXPECT_FALSE(
+      decodeEvent(R"({"text":)" + std::string(5000, '[') + std::string(5000, ']') + "}", false, e));
 }
 
 }  // namespace

@@ -1,6 +1,4 @@
 // validateEvent: each rule with its boundaries, the order of the rules, and what it changes.
-#include "input/event.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +8,7 @@
 #include <system_error>
 
 #include "input/errors.h"
+#include "input/event.h"
 
 namespace {
 
@@ -72,10 +71,10 @@ const std::error_code invalidDelta = validationErrc::invalidDelta;
 const std::error_code keyRequired = validationErrc::keyRequired;
 const std::error_code invalidText = validationErrc::invalidText;
 
-const std::string threeByte = "\xE2\x82\xAC";       // U+20AC, 3 bytes
-const std::string astral = "\xF0\x9F\x98\x80";      // U+1F600, 4 bytes
-const std::string ideographic = "\xE3\x80\x80";     // U+3000 IDEOGRAPHIC SPACE
-const std::string zeroWidth = "\xE2\x80\x8B";       // U+200B ZERO WIDTH SPACE
+const std::string threeByte = "\xE2\x82\xAC";    // U+20AC, 3 bytes
+const std::string astral = "\xF0\x9F\x98\x80";   // U+1F600, 4 bytes
+const std::string ideographic = "\xE3\x80\x80";  // U+3000 IDEOGRAPHIC SPACE
+const std::string zeroWidth = "\xE2\x80\x8B";    // U+200B ZERO WIDTH SPACE
 
 const validateCase validateCases[] = {
     // Rule 1: the session, measured in bytes after trimming White_Space.
@@ -85,10 +84,9 @@ const validateCase validateCases[] = {
     {"session of Unicode white space",
      [] { return withSession(pointer("click"), "\t\n\v\f\r \xC2\x85\xC2\xA0" + ideographic); },
      sessionRequired},
-    {"session of a zero-width space", [] { return withSession(pointer("click"), zeroWidth); },
+    {"session of a zero-width space", [] { return withSession(pointer("click"), zeroWidth); }, ok},
+    {"session of U+001C (not white space)", [] { return withSession(pointer("click"), "\x1C"); },
      ok},
-    {"session of U+001C (not white space)",
-     [] { return withSession(pointer("click"), "\x1C"); }, ok},
     {"one-byte session", [] { return withSession(pointer("click"), "s"); }, ok},
     {"64 bytes inside spaces",
      [] { return withSession(pointer("click"), "  " + std::string(64, 'a') + "  "); }, ok,
@@ -367,8 +365,7 @@ const validateCase validateCases[] = {
     {"1000 astral characters (4000 bytes)", [] { return textEvent(repeat(astral, 1000)); }, ok},
     {"1001 astral characters", [] { return textEvent(repeat(astral, 1001)); }, invalidText},
     {"1000 three-byte characters", [] { return textEvent(repeat(threeByte, 1000)); }, ok},
-    {"1001 three-byte characters", [] { return textEvent(repeat(threeByte, 1001)); },
-     invalidText},
+    {"1001 three-byte characters", [] { return textEvent(repeat(threeByte, 1001)); }, invalidText},
     {"text events leave pointer fields alone",
      [] {
        auto e = textEvent("hi");

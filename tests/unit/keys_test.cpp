@@ -58,11 +58,24 @@ const chordCase chordCases[] = {
     {"\xE3\x80\x80", {"+"}},
     // Trimming is White_Space, on the chord and on each segment.
     {"\t ctrl\n+\v shift \f+\r a ", {"Control", "Shift", "a"}},
-    {"\xC2\xA0" "ctrl" "\xE3\x80\x80" "+" "\xE2\x80\xAF" "a" "\xC2\x85", {"Control", "a"}},
-    {"ctrl+" "\xE3\x80\x80", {"Control", "+"}},
+    {"\xC2\xA0"
+     "ctrl"
+     "\xE3\x80\x80"
+     "+"
+     "\xE2\x80\xAF"
+     "a"
+     "\xC2\x85",
+     {"Control", "a"}},
+    {"ctrl+"
+     "\xE3\x80\x80",
+     {"Control", "+"}},
     // Zero-width characters are not white space: they make a name match no alias.
-    {"\xE2\x80\x8B" "ctrl+a", {}},  // "\u200Bctrl" is a main key, then "a" is a second
-    {"ctrl+" "\xE2\x80\x8B", {"Control", "\xE2\x80\x8B"}},
+    {"\xE2\x80\x8B"
+     "ctrl+a",
+     {}},  // "\u200Bctrl" is a main key, then "a" is a second
+    {"ctrl+"
+     "\xE2\x80\x8B",
+     {"Control", "\xE2\x80\x8B"}},
     // Names match only whole; inner spaces and underscores match nothing.
     {"caps lock", {"caps lock"}},
     {"page_down", {"page_down"}},
@@ -74,12 +87,12 @@ const chordCase chordCases[] = {
     {"super", {"Meta"}},
     {"Option", {"Alt"}},
     // Simple lower-casing reaches ASCII from U+0130 and U+212A only.
-    {"W\xC4\xB0N+a", {"Meta", "a"}},                   // U+0130: "wİn" lowers to "win"
-    {"\xC4\xB0NS", {"Insert"}},                         // "İNS" lowers to "ins"
-    {"Bac\xE2\x84\xAAspace", {"Backspace"}},            // KELVIN SIGN lowers to "k"
-    {"\xC5\xBFhift", {"\xC5\xBFhift"}},                 // long s is already lower case
-    {"\xC4\xB1ns", {"\xC4\xB1ns"}},                     // dotless i is not "i"
-    {"\xEF\xBD\x83trl+a", {}},                          // FULLWIDTH c is no "c"
+    {"W\xC4\xB0N+a", {"Meta", "a"}},          // U+0130: "wİn" lowers to "win"
+    {"\xC4\xB0NS", {"Insert"}},               // "İNS" lowers to "ins"
+    {"Bac\xE2\x84\xAAspace", {"Backspace"}},  // KELVIN SIGN lowers to "k"
+    {"\xC5\xBFhift", {"\xC5\xBFhift"}},       // long s is already lower case
+    {"\xC4\xB1ns", {"\xC4\xB1ns"}},           // dotless i is not "i"
+    {"\xEF\xBD\x83trl+a", {}},                // FULLWIDTH c is no "c"
     // Function-key rule: "f"/"F" and at least one more byte; the rest as written.
     {"F", {"F"}},
     {"fn", {"Fn"}},
@@ -126,8 +139,8 @@ TEST(keysTest, sameModifierUnderThreeAliasesIsOneModifier) {
 
 TEST(keysTest, everyModifierAliasInEveryCase) {
   const std::pair<const char*, const char*> aliases[] = {
-      {"ctrl", "Control"}, {"control", "Control"}, {"alt", "Alt"},   {"option", "Alt"},
-      {"shift", "Shift"},  {"meta", "Meta"},       {"cmd", "Meta"},  {"command", "Meta"},
+      {"ctrl", "Control"}, {"control", "Control"}, {"alt", "Alt"},  {"option", "Alt"},
+      {"shift", "Shift"},  {"meta", "Meta"},       {"cmd", "Meta"}, {"command", "Meta"},
       {"win", "Meta"},     {"super", "Meta"},
   };
   for (const auto& [alias, canonical] : aliases) {
@@ -153,15 +166,20 @@ struct nameCase {
 };
 
 const nameCase nameCases[] = {
-    {"enter", "Enter"},          {"return", "Enter"},         {"backspace", "Backspace"},
-    {"tab", "Tab"},              {"esc", "Escape"},           {"escape", "Escape"},
-    {"del", "Delete"},           {"delete", "Delete"},        {"ins", "Insert"},
-    {"insert", "Insert"},        {"home", "Home"},            {"end", "End"},
-    {"pgup", "PageUp"},          {"pageup", "PageUp"},        {"pgdn", "PageDown"},
-    {"pagedown", "PageDown"},    {"up", "ArrowUp"},           {"arrowup", "ArrowUp"},
-    {"down", "ArrowDown"},       {"arrowdown", "ArrowDown"},  {"left", "ArrowLeft"},
-    {"arrowleft", "ArrowLeft"},  {"right", "ArrowRight"},     {"arrowright", "ArrowRight"},
-    {"space", "Space"},          {"spacebar", "Space"},       {"capslock", "CapsLock"},
+    {"enter", "Enter"},         {"return", "Enter"},
+    {"backspace", "Backspace"}, {"tab", "Tab"},
+    {"esc", "Escape"},          {"escape", "Escape"},
+    {"del", "Delete"},          {"delete", "Delete"},
+    {"ins", "Insert"},          {"insert", "Insert"},
+    {"home", "Home"},           {"end", "End"},
+    {"pgup", "PageUp"},         {"pageup", "PageUp"},
+    {"pgdn", "PageDown"},       {"pagedown", "PageDown"},
+    {"up", "ArrowUp"},          {"arrowup", "ArrowUp"},
+    {"down", "ArrowDown"},      {"arrowdown", "ArrowDown"},
+    {"left", "ArrowLeft"},      {"arrowleft", "ArrowLeft"},
+    {"right", "ArrowRight"},    {"arrowright", "ArrowRight"},
+    {"space", "Space"},         {"spacebar", "Space"},
+    {"capslock", "CapsLock"},
 };
 
 TEST(keysTest, canonicalKeyNameKnowsThe27Aliases) {

@@ -32,8 +32,8 @@ TEST(unicodeTest, whiteSpaceIsExactlyTheUnicodeProperty) {
   EXPECT_EQ(found, expected);
   // Not white space: the information separators, zero-width characters, the Mongolian vowel
   // separator (no longer White_Space since Unicode 6.3).
-  for (const char32_t cp : {0x1C, 0x1D, 0x1E, 0x1F, 0x180E, 0x200B, 0x200C, 0x200D, 0x2060,
-                            0xFEFF}) {
+  for (const char32_t cp :
+       {0x1C, 0x1D, 0x1E, 0x1F, 0x180E, 0x200B, 0x200C, 0x200D, 0x2060, 0xFEFF}) {
     EXPECT_FALSE(isWhiteSpace(cp)) << std::hex << static_cast<unsigned long>(cp);
   }
 }
@@ -49,21 +49,46 @@ const trimCase trimCases[] = {
     {" \t\n\v\f\r", ""},
     {" a ", "a"},
     {"a b", "a b"},  // inner white space stays
-    {"\xC2\x85" "a" "\xC2\xA0", "a"},                     // U+0085, U+00A0
-    {"\xE1\x9A\x80" "a" "\xE3\x80\x80", "a"},             // U+1680, U+3000
-    {"\xE2\x80\x80\xE2\x80\x8A" "a" "\xE2\x80\xA8\xE2\x80\xA9", "a"},
-    {"\xE2\x80\xAF" "a" "\xE2\x81\x9F", "a"},             // U+202F, U+205F
-    {"\xE2\x80\x8B" "a" "\xE2\x80\x8B", "\xE2\x80\x8B" "a" "\xE2\x80\x8B"},  // U+200B stays
-    {"\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "a"},                                // U+FEFF stays
-    {"\x1C" "a" "\x1F", "\x1C" "a" "\x1F"},
+    {"\xC2\x85"
+     "a"
+     "\xC2\xA0",
+     "a"},  // U+0085, U+00A0
+    {"\xE1\x9A\x80"
+     "a"
+     "\xE3\x80\x80",
+     "a"},  // U+1680, U+3000
+    {"\xE2\x80\x80\xE2\x80\x8A"
+     "a"
+     "\xE2\x80\xA8\xE2\x80\xA9",
+     "a"},
+    {"\xE2\x80\xAF"
+     "a"
+     "\xE2\x81\x9F",
+     "a"},  // U+202F, U+205F
+    {"\xE2\x80\x8B"
+     "a"
+     "\xE2\x80\x8B",
+     "\xE2\x80\x8B"
+     "a"
+     "\xE2\x80\x8B"},  // U+200B stays
+    {"\xEF\xBB\xBF"
+     "a",
+     "\xEF\xBB\xBF"
+     "a"},  // U+FEFF stays
+    {"\x1C"
+     "a"
+     "\x1F",
+     "\x1C"
+     "a"
+     "\x1F"},
     {"\xE2\x80\x8B", "\xE2\x80\x8B"},
     // Invalid bytes are not white space and stop trimming.
     {"\xFF a \xFF", "\xFF a \xFF"},
     {" \xFF ", "\xFF"},
-    {"\xA0 a", "\xA0 a"},           // a lone continuation byte is not U+00A0
-    {"a \x80\x80", "a \x80\x80"},   // the tail of U+2000 without its lead byte
-    {"a\xE2\x80", "a\xE2\x80"},      // truncated U+2000
-    {"\xF0\xE2\x80\xA8", "\xF0"},    // the lead byte F0 cannot swallow E2: U+2028 is trimmed
+    {"\xA0 a", "\xA0 a"},          // a lone continuation byte is not U+00A0
+    {"a \x80\x80", "a \x80\x80"},  // the tail of U+2000 without its lead byte
+    {"a\xE2\x80", "a\xE2\x80"},    // truncated U+2000
+    {"\xF0\xE2\x80\xA8", "\xF0"},  // the lead byte F0 cannot swallow E2: U+2028 is trimmed
     {"\xC2\x85\xC2", "\xC2"},
 };
 
@@ -121,10 +146,19 @@ const compareCase compareCases[] = {
     {"deltay", "deltaY", true, false},  // lowered text is compared with ascii as written
     {"DELTAY", "deltaY", true, false},
     {"DELTAY", "deltay", true, true},
-    {"\xE2\x84\xAA" "ey", "key", true, true},        // KELVIN SIGN
-    {"\xC5\xBF" "e\xC5\xBF\xC5\xBF" "ion", "session", true, false},  // long s folds only
-    {"\xC4\xB0" "ns", "ins", false, true},           // dotted capital I lowers only
-    {"\xC4\xB1" "ns", "ins", false, false},          // dotless small i: neither
+    {"\xE2\x84\xAA"
+     "ey",
+     "key", true, true},  // KELVIN SIGN
+    {"\xC5\xBF"
+     "e\xC5\xBF\xC5\xBF"
+     "ion",
+     "session", true, false},  // long s folds only
+    {"\xC4\xB0"
+     "ns",
+     "ins", false, true},  // dotted capital I lowers only
+    {"\xC4\xB1"
+     "ns",
+     "ins", false, false},  // dotless small i: neither
     {"typ", "type", false, false},
     {"types", "type", false, false},
     {"type ", "type", false, false},
@@ -132,7 +166,9 @@ const compareCase compareCases[] = {
     {"t\xFFpe", "type", false, false},
     {"", "", true, true},
     {"", "x", false, false},
-    {"\xEF\xBC\xB4" "ype", "type", false, false},  // FULLWIDTH T
+    {"\xEF\xBC\xB4"
+     "ype",
+     "type", false, false},  // FULLWIDTH T
 };
 
 TEST(unicodeTest, comparisonsTable) {

@@ -42,8 +42,8 @@ const decodeCase decodeCases[] = {
     // Each byte that does not begin a valid sequence is one U+FFFD.
     {"\x80", {bad}},
     {"\xBF", {bad}},
-    {"\xC0\x80", {bad, bad}},          // overlong NUL
-    {"\xC1\xBF", {bad, bad}},          // overlong
+    {"\xC0\x80", {bad, bad}},           // overlong NUL
+    {"\xC1\xBF", {bad, bad}},           // overlong
     {"\xE0\x80\x80", {bad, bad, bad}},  // overlong
     {"\xE0\x9F\xBF", {bad, bad, bad}},  // overlong
     {"\xED\xA0\x80", {bad, bad, bad}},  // encoded surrogate U+D800
@@ -54,10 +54,10 @@ const decodeCase decodeCases[] = {
     {"\xF5\x80\x80\x80", {bad, bad, bad, bad}},
     {"\xFE", {bad}},
     {"\xFF", {bad}},
-    {"\xC3", {bad}},                      // truncated at the end
-    {"\xE2\x82", {bad, bad}},             // truncated at the end
-    {"\xF0\x9F\x98", {bad, bad, bad}},    // truncated at the end
-    {"\xC3\x28", {bad, '('}},             // bad continuation: the next byte is read again
+    {"\xC3", {bad}},                    // truncated at the end
+    {"\xE2\x82", {bad, bad}},           // truncated at the end
+    {"\xF0\x9F\x98", {bad, bad, bad}},  // truncated at the end
+    {"\xC3\x28", {bad, '('}},           // bad continuation: the next byte is read again
     {"\xE2\x28\xA1", {bad, '(', bad}},
     {"\xE2\x82\x28", {bad, bad, '('}},
     {"\xF0\x9F\x98\x28", {bad, bad, bad, '('}},
@@ -170,8 +170,8 @@ TEST(utf8Test, everyScalarValueRoundTrips) {
 }
 
 TEST(utf8Test, encodingReplacesWhatIsNoScalarValue) {
-  for (const char32_t cp : {char32_t{0xD800}, char32_t{0xDBFF}, char32_t{0xDC00},
-                            char32_t{0xDFFF}, char32_t{0x110000}, char32_t{0xFFFFFFFF}}) {
+  for (const char32_t cp : {char32_t{0xD800}, char32_t{0xDBFF}, char32_t{0xDC00}, char32_t{0xDFFF},
+                            char32_t{0x110000}, char32_t{0xFFFFFFFF}}) {
     std::string s;
     appendUtf8(s, cp);
     EXPECT_EQ(s, "\xEF\xBF\xBD") << std::hex << static_cast<unsigned long>(cp);

@@ -64,7 +64,9 @@ export function startProcess(command, args, { env, cwd, name = command } = {}) {
     });
   });
   record.output = () => `--- ${name} stdout ---\n${stdout}--- ${name} stderr ---\n${stderr}`;
-  record.stderrLines = () => stderr.split('\n').filter((l) => l !== '');
+  // A Windows C runtime writes text-mode streams with CR LF; lines are compared without the CR.
+  record.stderrLines = () => stderr.split(/\r?\n/).filter((l) => l !== '');
+  record.stderrText = () => stderr;
   record.alive = () => record.exitInfo === null;
   if (child.pid !== undefined) started.add(record);
   return record;

@@ -1,0 +1,96 @@
+// The Windows helper under Wine as a process: it opens the system's browser on its landing page,
+// ends on the quit route, and its landing page works in Chromium as on the native build.
+import assert from 'node:assert/strict';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { config } from './lib/config.js';
+import { startDisplay } from './lib/display.js';
+import { request } from './lib/http.js';
+import { parseStatusLines, startHelper } from './lib/helper.js';
+import { landingPageSuite } from './lib/landing.js';
+import { cleanUp, waitExit, waitFor } from './lib/processes.js';
+import { createPrefix } from './lib/wine.js';
+
+let prefix;
+let helperExe;
+let outDir;
+
+before(
+  async () => {
+    outDir = config.outDir();
+    helperExe = config.helperExe();
+    const display = await startDisplay();
+    prefix = createPrefix(outDir, { display: display.display });
+  },
+  { timeout: 240000 },
+);
+
+after(cleanUp);
+
+const launchHelper = (extra) => prefix.start(helperExe, [], { env: extra, name: 'kestrova-helper.exe' });
+
+describe('the Windows executable as a process', { timeout: 180000 }, () => {
+  test('opens the system URL handler on its own landing page', async () => {
+    // Under Wine, "rundll32 url.dll,FileProtocolHandler URL" ends in running xdg-open from PATH:
+    // a stand-in that records what it was given takes the place of the user's browser.
+    const bin = join(outDir, `stand-in-bin-${process.pid}`);
+    const record = join(bin, 'opened-urls');
+    mkdirSync(bin, { recursive: true });
+    writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${record}'\n`);
+    chmodSync(join(bin, 'xdg-open'), 0o755);
+
+    const helper = await startHelper(launchHelper, {
+      browser: true,
+      env: { PATH: `${bin}:${process.env.PATH}` },
+    });
+    const opened = await waitFor(() => existsSync(record) && readFileSync(record, 'utf8'), {
+      timeoutMs: 60000,
+      what: 'the stand-in xdg-open to be run',
+    });
+    await sleep(500);
+    const urls = readFileSync(record, 'utf8').split('\n').filter(Boolean);
+    assert.equal(urls.length, 1, `one browser launch, not ${JSON.stringify(urls)} (first read ${opened})`);
+    const m = /^http:\/\/127\.0\.0\.1:(\d+)\/$/.exec(urls[0]);
+    assert.ok(m, `the browser was given ${urls[0]}`);
+    assert.notEqual(Number(m[1]), helper.helperPort, 'the page has its own port');
+    assert.deepEqual(parseStatusLines(helper.process.stderrLines()).page, [], 'no page line when a browser opens');
+
+    // The address is the page server's: it answers with the landing page.
+    const page = await request(urls[0]);
+    assert.equal(page.status, 200);
+    assert.equal(page.headers['content-type'], 'text/html; charset=utf-8');
+    assert.match(page.body, /<title>Kestrova — aplicativo com controle<\/title>/);
+
+    const quit = await request(new URL('/__quit', urls[0]).href);
+    assert.equal(quit.body, 'ok');
+    assert.ok(await waitExit(helper.process, 15000), 'the helper ended after the quit request');
+  });
+
+  test('the quit route answers "ok" and the process ends about 300 ms later with status 0', async () => {
+    const helper = await startHelper(launchHelper);
+    const health = await request(`${helper.helperUrl}/health`);
+    assert.equal(health.status, 200, 'the helper server runs before the quit');
+
+    const quit = await request(new URL('/__quit', helper.pageUrl).href);
+    const answered = Date.now();
+    assert.equal(quit.status, 200);
+    assert.equal(quit.body, 'ok');
+    assert.equal(quit.headers['content-type'], 'text/plain; charset=utf-8');
+    assert.equal(helper.process.alive(), true, 'the answer comes before the end');
+
+    const exit = await waitExit(helper.process, 15000);
+    const elapsed = Date.now() - answered;
+    assert.ok(exit, 'the process ended');
+    assert.deepEqual({ code: exit.code, signal: exit.signal }, { code: 0, signal: null });
+    assert.ok(elapsed >= 200, `the process ended ${elapsed} ms after the answer, not after the pause`);
+    await assert.rejects(request(`${helper.helperUrl}/health`, { timeoutMs: 3000 }), 'the helper server went with it');
+  });
+});
+
+landingPageSuite('the Windows executable under Wine', 'windows', async () => {
+  const helper = await startHelper(launchHelper);
+  return { pageUrl: helper.pageUrl, process: helper.process };
+});

@@ -1,0 +1,228 @@
+// The helper executable as a process: console lines, the page server, the browser launch,
+// the taken helper port and quitting.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "support/loopback.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+using testing_support::client;
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::uint16_t freePort() {
+  http::tcp::acceptor probe(http::ioContext());
+  return http::bindListener(probe, "127.0.0.1", 0) ? 0 : probe.local_endpoint().port();
+}
+
+// One run of the helper with its standard error in a file and a stand-in xdg-open first on
+// PATH that records the address it is given.
+class helperProcess {
+ public:
+  helperProcess(const char* noBrowser, std::uint16_t helperPort) {
+    dir_ = fs::temp_directory_path() /
+           ("kestrova-app-test-" + std::to_string(::getpid()) + "-" + std::to_string(++runs_));
+    fs::create_directories(dir_);
+    const fs::path opener = dir_ / "xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << (dir_ / "opened").string()
+                          << "'\n";
+    fs::permissions(opener, fs::perms::owner_all);
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view v(*e);
+      if (!v.starts_with("KESTROVA_") && !v.starts_with("PATH=")) {
+        env.emplace_back(v);
+      }
+    }
+    env.push_back("PATH=" + dir_.string() + ":/usr/bin:/bin");
+    env.push_back("KESTROVA_HELPER_PORT=" + std::to_string(helperPort));
+    if (noBrowser != nullptr) {
+      env.push_back(std::string("KESTROVA_NO_BROWSER=") + noBrowser);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) {
+      envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string exe = KESTROVA_HELPER_EXE;
+    char* argv[] = {exe.data(), nullptr};
+    EXPECT_EQ(posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+
+  ~helperProcess() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Standard error once it holds count lines (waits up to 5 s).
+  std::string stderrLines(std::size_t count) {
+    std::string text;
+    for (int i = 0; i < 500; ++i) {
+      text = readFile(dir_ / "stderr");
+      if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= count) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return text;
+  }
+
+  // What the stand-in browser was given, once it ran (waits up to waitMs).
+  std::string opened(int waitMs = 5000) {
+    for (int i = 0; i < waitMs / 10; ++i) {
+      if (fs::exists(dir_ / "opened") && !readFile(dir_ / "opened").empty()) {
+        return readFile(dir_ / "opened");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+  }
+
+  // The exit status once the process ends (waits up to 5 s), or -1.
+  int waitExit() {
+    for (int i = 0; i < 500; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return -1;
+  }
+
+ private:
+  static inline int runs_ = 0;
+  fs::path dir_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
+std::uint16_t pagePort(const std::string& lines) {
+  std::smatch m;
+  const std::regex pageLine(
+      "kestrova-helper: page at http://127\\.0\\.0\\.1:([0-9]+)/ \\(browser not opened\\)\n");
+  return std::regex_search(lines, m, pageLine) ? static_cast<std::uint16_t>(std::stoi(m[1])) : 0;
+}
+
+std::string get(std::uint16_t port, const std::string& request) {
+  client c(port);
+  c.send(request);
+  return testing_support::withoutDate(c.readReply());
+}
+
+TEST(app, consoleLinesPageRoutesAndQuit) {
+  const std::uint16_t helper = freePort();
+  helperProcess app("1", helper);
+  const std::string lines = app.stderrLines(2);
+  EXPECT_NE(lines.find("kestrova-helper: listening on http://127.0.0.1:" + std::to_string(helper) +
+                       " (platform linux)\n"),
+            std::string::npos)
+      << lines;
+  const std::uint16_t page = pagePort(lines);
+  ASSERT_NE(page, 0) << lines;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+
+  for (const char* request :
+       {"GET / HTTP/1.1\r\nHost: x\r\n\r\n",
+        "POST /?from=test HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"}) {
+    const std::string reply = get(page, request);
+    EXPECT_TRUE(
+        reply.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                          "Cache-Control: no-store\r\n"))
+        << reply;
+    EXPECT_NE(reply.find("<html lang=\"pt-BR\">"), std::string::npos);
+  }
+  const std::string notFound =
+      "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\n"
+      "X-Content-Type-Options: nosniff\r\nContent-Length: 19\r\n\r\n404 page not found\n";
+  EXPECT_EQ(get(page, "GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n"), notFound);
+  EXPECT_EQ(get(page, "GET /__quit/ HTTP/1.1\r\nHost: x\r\n\r\n"), notFound);
+  // The page server has no guard: any Host, any method.
+  EXPECT_EQ(get(helper, "GET /health HTTP/1.1\r\nHost: localhost\r\n\r\n").substr(0, 15),
+            "HTTP/1.1 200 OK");
+
+  const std::string ok =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 2\r\n\r\nok";
+  const auto firstQuit = clock_type::now();
+  EXPECT_EQ(get(page, "POST /__quit HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 0\r\n\r\n"),
+            ok);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  const auto secondQuit = clock_type::now();
+  EXPECT_EQ(get(page, "GET /__quit?x HTTP/1.1\r\nHost: x\r\n\r\n"), ok);
+  EXPECT_EQ(app.waitExit(), 0);
+  const auto exited = clock_type::now();
+  EXPECT_GE(exited - firstQuit, std::chrono::milliseconds(300));
+  // The first timer ends the process; the second one's 300 ms never run out.
+  EXPECT_LT(exited - secondQuit, std::chrono::milliseconds(300));
+}
+
+TEST(app, browserOpensUnlessTheSwitchIsExactlyOne) {
+  for (const char* value : {static_cast<const char*>(nullptr), "true", "0", "01", "", " 1"}) {
+    const std::uint16_t helper = freePort();
+    helperProcess app(value, helper);
+    const std::string url = app.opened();
+    EXPECT_TRUE(std::regex_match(url, std::regex("http://127\\.0\\.0\\.1:[0-9]+/")))
+        << (value == nullptr ? "(unset)" : value) << ": " << url;
+    const std::string lines = app.stderrLines(1);
+    EXPECT_EQ(lines.find("page at"), std::string::npos) << lines;
+    if (!url.empty()) {
+      const auto port = static_cast<std::uint16_t>(std::stoi(url.substr(17)));
+      EXPECT_NE(get(port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n").find("Kestrova"), std::string::npos);
+    }
+  }
+  helperProcess quiet("1", freePort());
+  ASSERT_NE(pagePort(quiet.stderrLines(2)), 0);
+  EXPECT_EQ(quiet.opened(500), "");
+}
+
+TEST(app, takenHelperPortReportsAndThePageGoesOn) {
+  http::tcp::acceptor taken(http::ioContext());
+  ASSERT_FALSE(http::bindListener(taken, "127.0.0.1", 0));
+  const std::uint16_t port = taken.local_endpoint().port();
+  helperProcess app("1", port);
+  const std::string lines = app.stderrLines(2);
+  const std::string prefix =
+      "kestrova-helper: 127.0.0.1:" + std::to_string(port) + " unavailable: ";
+  const std::size_t at = lines.find(prefix);
+  ASSERT_NE(at, std::string::npos) << lines;
+  EXPECT_GT(lines.find('\n', at), at + prefix.size()) << "no error text";
+  EXPECT_EQ(lines.find("listening"), std::string::npos);
+  const std::uint16_t page = pagePort(lines);
+  ASSERT_NE(page, 0);
+  EXPECT_NE(get(page, "GET / HTTP/1.1\r\nHost: x\r\n\r\n").find("Fechar o aplicativo Kestrova"),
+            std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,332 @@
+// POST /input over real loopback sockets: every status and code in the order the endpoint
+// tests them, the limiter left alone by early refusals, and the 16384-byte body limit.
+#include "api/input_endpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "api/helper_server.h"
+#include "api/rate_limiter.h"
+#include "input/backend.h"
+#include "input/errors.h"
+#include "support/loopback.h"
+
+namespace {
+
+using testing_support::client;
+using testing_support::withoutDate;
+
+// A backend that records each call and answers with a chosen error.
+struct recordingBackend {
+  std::mutex mu;
+  std::vector<std::string> calls;
+  std::error_code answer;
+
+  void record(std::string call) {
+    std::lock_guard lock(mu);
+    calls.push_back(std::move(call));
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mu);
+    return std::exchange(calls, {});
+  }
+};
+
+recordingBackend fake;
+
+void installFake() {
+  installBackend({
+      [](double x, double y, const std::string& held) {
+        fake.record("move " + std::to_string(x) + " " + std::to_string(y) + " " + held);
+        return fake.answer;
+      },
+      [](double, double, const std::string& button, bool down, std::int64_t count) {
+        fake.record("button " + button + (down ? " down " : " up ") + std::to_string(count));
+        return fake.answer;
+      },
+      [](double, double, double dy) {
+        fake.record("wheel " + std::to_string(dy));
+        return fake.answer;
+      },
+      [](const std::vector<std::string>& keys) {
+        std::string all = "keys";
+        for (const auto& k : keys) {
+          all += " " + k;
+        }
+        fake.record(all);
+        return fake.answer;
+      },
+      [](const std::string& text) {
+        fake.record("text " + text);
+        return fake.answer;
+      },
+  });
+}
+
+std::uint16_t serverPort() {
+  static const std::uint16_t port = [] {
+    installFake();
+    return testing_support::startServer(helperMux(), {std::chrono::seconds(5)});
+  }();
+  return port;
+}
+
+std::string post(std::string_view body, std::string_view type = "application/json",
+                 std::string_view extra = "") {
+  std::string req = "POST /input HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  if (!type.empty()) {
+    req += "Content-Type: " + std::string(type) + "\r\n";
+  }
+  req += std::string(extra) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  req += body;
+  return req;
+}
+
+std::string json(std::string_view status, std::string_view body, std::string_view extra = "") {
+  return "HTTP/1.1 " + std::string(status) + "\r\n" + std::string(extra) +
+         "Content-Type: application/json\r\nCache-Control: no-store\r\nContent-Length: " +
+         std::to_string(body.size() + 1) + "\r\n\r\n" + std::string(body) + "\n";
+}
+
+std::string roundTrip(const std::string& request) {
+  client c(serverPort());
+  EXPECT_TRUE(c.connected());
+  c.send(request);
+  return withoutDate(c.readReply());
+}
+
+const std::string click = R"({"type":"click","x":0.5,"y":0.5,"session":"s-1"})";
+const std::string corsForLocal =
+    "Access-Control-Allow-Origin: http://localhost:5173\r\nVary: Origin\r\n"
+    "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
+    "Access-Control-Allow-Headers: Content-Type\r\nAccess-Control-Max-Age: 600\r\n"
+    "Access-Control-Allow-Private-Network: true\r\n";
+
+struct endpointCase {
+  const char* name;
+  std::string request;
+  std::string reply;
+  bool touchesLimiter;
+  std::vector<std::string> calls;
+};
+
+class endpoint : public ::testing::TestWithParam<endpointCase> {};
+
+TEST_P(endpoint, answersInOrder) {
+  const endpointCase& c = GetParam();
+  serverPort();
+  fake.answer = {};
+  fake.take();
+  const std::int64_t stampBefore = inputLimiter().stateForTest().lastRefill;
+  EXPECT_EQ(roundTrip(c.request), c.reply);
+  EXPECT_EQ(inputLimiter().stateForTest().lastRefill != stampBefore, c.touchesLimiter);
+  EXPECT_EQ(fake.take(), c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    input, endpoint,
+    ::testing::Values(
+        endpointCase{"forbiddenHost",
+                     "POST /input HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 0\r\n\r\n",
+                     json("403 Forbidden", R"({"error":"forbidden_host","ok":false})"),
+                     false,
+                     {}},
+        endpointCase{"forbiddenOrigin",
+                     post(click, "application/json", "Origin: null\r\n"),
+                     json("403 Forbidden", R"({"error":"forbidden_origin","ok":false})"),
+                     false,
+                     {}},
+        endpointCase{"preflight",
+                     "OPTIONS /input HTTP/1.1\r\nHost: localhost\r\n"
+                     "Origin: http://localhost:5173\r\n\r\n",
+                     "HTTP/1.1 204 No Content\r\n" + corsForLocal + "\r\n",
+                     false,
+                     {}},
+        endpointCase{"getFromAllowedOrigin",
+                     "GET /input HTTP/1.1\r\nHost: localhost\r\n"
+                     "Origin: http://localhost:5173\r\n\r\n",
+                     json("405 Method Not Allowed", R"({"error":"method_not_allowed","ok":false})",
+                          corsForLocal),
+                     false,
+                     {}},
+        endpointCase{"lowerCasePost",
+                     "post /input HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\n\r\n",
+                     json("405 Method Not Allowed", R"({"error":"method_not_allowed","ok":false})"),
+                     false,
+                     {}},
+        endpointCase{"textPlain",
+                     post(click, "text/plain"),
+                     json("415 Unsupported Media Type",
+                          R"({"error":"expected_application_json","ok":false})"),
+                     false,
+                     {}},
+        endpointCase{"noContentType",
+                     post(click, ""),
+                     json("415 Unsupported Media Type",
+                          R"({"error":"expected_application_json","ok":false})"),
+                     false,
+                     {}},
+        endpointCase{"secondContentTypeIgnored",
+                     post(click, "text/plain", "Content-Type: application/json\r\n"),
+                     json("415 Unsupported Media Type",
+                          R"({"error":"expected_application_json","ok":false})"),
+                     false,
+                     {}},
+        endpointCase{"capitalsAndCharset",
+                     post(click, "APPLICATION/JSON; charset=utf-8"),
+                     json("200 OK", R"({"ok":true})"),
+                     true,
+                     {"button left down 1", "button left up 1"}},
+        endpointCase{"longerTypeWithSamePrefix",
+                     post(click, "application/jsonp"),
+                     json("200 OK", R"({"ok":true})"),
+                     true,
+                     {"button left down 1", "button left up 1"}},
+        endpointCase{"malformed",
+                     post("{\"type\":"),
+                     json("400 Bad Request", R"({"error":"invalid_json","ok":false})"),
+                     true,
+                     {}},
+        endpointCase{"sessionRequired",
+                     post(R"({"type":"click","x":0.5,"y":0.5})"),
+                     json("400 Bad Request", R"({"error":"session_required","ok":false})"),
+                     true,
+                     {}},
+        endpointCase{"invalidType",
+                     post(R"({"type":"Click","x":0.5,"y":0.5,"session":"s"})"),
+                     json("400 Bad Request", R"({"error":"invalid_type","ok":false})"),
+                     true,
+                     {}},
+        endpointCase{"invalidCoordinates",
+                     post(R"({"type":"move","x":1.0000001,"y":0.5,"session":"s"})"),
+                     json("400 Bad Request", R"({"error":"invalid_coordinates","ok":false})"),
+                     true,
+                     {}},
+        endpointCase{"invalidButton",
+                     post(R"({"type":"wheel","x":0,"y":1,"button":"Left","session":"s"})"),
+                     json("400 Bad Request", R"({"error":"invalid_button","ok":false})"),
+                     true,
+                     {}},
+        endpointCase{"keyRequired",
+                     post(R"({"type":"key","key":"  ","session":"s"})"),
+                     json("400 Bad Request", R"({"error":"key_required","ok":false})"),
+                     true,
+                     {}},
+        endpointCase{"invalidText",
+                     post(R"({"type":"text","text":"","session":"s"})"),
+                     json("400 Bad Request", R"({"error":"invalid_text","ok":false})"),
+                     true,
+                     {}},
+        endpointCase{"twoMainKeys",
+                     post(R"({"type":"key","key":"a+b","session":"s"})"),
+                     json("400 Bad Request", R"({"error":"unknown_key","ok":false})"),
+                     true,
+                     {}},
+        endpointCase{"chord",
+                     post(R"({"type":"key","key":"ctrl+shift+T","session":"s"})"),
+                     json("200 OK", R"({"ok":true})"),
+                     true,
+                     {"keys Control Shift T"}},
+        endpointCase{"clampedWheel",
+                     post(R"({"type":"wheel","x":0.25,"y":0.75,"deltaY":1e5,"session":"s"})"),
+                     json("200 OK", R"({"ok":true})"),
+                     true,
+                     {"wheel 10000.000000"}},
+        endpointCase{"clickWithCors",
+                     post(click, "application/json", "Origin: http://localhost:5173\r\n"),
+                     json("200 OK", R"({"ok":true})", corsForLocal),
+                     true,
+                     {"button left down 1", "button left up 1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(input, dispatchErrorsMapToTheirReplies) {
+  serverPort();
+  const std::pair<std::error_code, std::string> cases[] = {
+      {errInjectionUnsupported,
+       json("501 Not Implemented", R"({"error":"unsupported_platform","ok":false,"platform":")" +
+                                       std::string(KESTROVA_PLATFORM_NAME) + "\"}")},
+      {errAccessibilityDenied,
+       json("403 Forbidden", R"({"error":"accessibility_required","ok":false})")},
+      {errUnknownKey, json("400 Bad Request", R"({"error":"unknown_key","ok":false})")},
+      {std::error_code(5, std::system_category()),
+       json("500 Internal Server Error", R"({"error":"input_failed","ok":false})")},
+  };
+  for (const auto& [err, reply] : cases) {
+    fake.answer = err;
+    EXPECT_EQ(roundTrip(post(R"({"type":"text","text":"é","session":"s"})")), reply);
+  }
+  fake.answer = {};
+}
+
+TEST(input, bodyLimitBoundaries) {
+  serverPort();
+  const std::string head = R"({"type":"text","session":"s","text":")";
+  // An object that ends exactly at byte 16384 is decoded and the connection stays open.
+  const std::string exact = head + std::string(16384 - head.size() - 2, 'a') + "\"}";
+  ASSERT_EQ(exact.size(), 16384u);
+  client keep(serverPort());
+  keep.send(post(exact) + post(exact));
+  EXPECT_EQ(withoutDate(keep.readReply()),
+            json("400 Bad Request", R"({"error":"invalid_text","ok":false})"));
+  EXPECT_EQ(withoutDate(keep.readReply()),
+            json("400 Bad Request", R"({"error":"invalid_text","ok":false})"));
+
+  // One byte more and the object is still open at byte 16384: refused, then closed.
+  const std::string over = head + std::string(16385 - head.size() - 2, 'a') + "\"}";
+  client closing(serverPort());
+  closing.send(post(over));
+  EXPECT_EQ(
+      withoutDate(closing.readReply()),
+      json("400 Bad Request", R"({"error":"invalid_json","ok":false})", "")
+          .insert(
+              json("400 Bad Request", R"({"error":"invalid_json","ok":false})").find("\r\n\r\n"),
+              "\r\nConnection: close"));
+  EXPECT_TRUE(closing.closedByServer());
+
+  // A short object followed by more than 16384 bytes of anything is decoded.
+  const std::string trailing = R"({"type":"text","text":"hi","session":"s"})" +
+                               std::string(20000, ' ') + "GET / HTTP/1.1\r\n\r\n";
+  fake.take();
+  client after(serverPort());
+  after.send(post(trailing));
+  EXPECT_EQ(withoutDate(after.readReply()),
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n"
+            "Content-Length: 12\r\nConnection: close\r\n\r\n{\"ok\":true}\n");
+  EXPECT_TRUE(after.closedByServer());
+  EXPECT_EQ(fake.take(), std::vector<std::string>{"text hi"});
+}
+
+// Empties the one bucket of the process, then waits for it to fill again.
+TEST(input, rateLimitComesBeforeTheBody) {
+  serverPort();
+  client c(serverPort());
+  bool limited = false;
+  for (int i = 0; i < 2000 && !limited; ++i) {
+    c.send(post(R"({"type":"wheel","x":0,"y":0,"deltaY":0,"session":"s"})"));
+    limited = c.readReply().find("429") != std::string::npos;
+  }
+  ASSERT_TRUE(limited);
+  // With the bucket empty a malformed body answers 429, and a wrong type 415 at no cost.
+  c.send(post("{not json") + post("{}", "text/plain"));
+  EXPECT_EQ(withoutDate(c.readReply()),
+            json("429 Too Many Requests", R"({"error":"rate_limited","ok":false})"));
+  EXPECT_EQ(
+      withoutDate(c.readReply()),
+      json("415 Unsupported Media Type", R"({"error":"expected_application_json","ok":false})"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+}
+
+#ifndef _WIN32
+TEST(input, linuxBuildSaysItCannotInject) {
+  serverPort();
+  installPlatformBackend();
+  EXPECT_EQ(roundTrip(post(click)),
+            json("501 Not Implemented",
+                 R"({"error":"unsupported_platform","ok":false,"platform":"linux"})"));
+  installFake();
+}
+#endif
+
+}  // namespace
