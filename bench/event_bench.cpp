@@ -46,6 +46,12 @@ void BM_text1000Mixed(benchmark::State& state) {
 }
 BENCHMARK(BM_text1000Mixed);
 
+// 1000 three-byte characters (CJK), as typed text in a non-Latin script looks.
+void BM_text1000Cjk(benchmark::State& state) {
+  decodeAndValidate(state, textBody("\xE4\xB8\xAD", 1000));
+}
+BENCHMARK(BM_text1000Cjk);
+
 void BM_parseKey(benchmark::State& state) {
   std::vector<std::string> keys;
   for (auto _ : state) {

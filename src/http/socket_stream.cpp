@@ -9,8 +9,9 @@
 namespace http {
 
 boost::asio::io_context& ioContext() {
-  static boost::asio::io_context context;
-  return context;
+  // Never destroyed: connection threads outlive main and must not see it torn down.
+  static auto* const context = new boost::asio::io_context;
+  return *context;
 }
 
 socketStream::~socketStream() {

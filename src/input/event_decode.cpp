@@ -216,6 +216,10 @@ class decoder {
                            : target == field::text   ? event.Text
                                                      : event.Session;
         out.clear();
+        // The raw bytes up to the next quote bound the decoded length closely: one allocation.
+        if (const void* q = std::memchr(s_.data() + p_ + 1, '"', s_.size() - p_ - 1)) {
+          out.reserve(static_cast<std::size_t>(static_cast<const char*>(q) - (s_.data() + p_)));
+        }
         appendSink sink{out};
         return string(sink);
       }

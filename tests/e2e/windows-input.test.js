@@ -55,6 +55,19 @@ function assertAt(event, x, y, what) {
   );
 }
 
+// A click holds the button 30 ms; a double click waits 60 ms between its clicks. The messages'
+// own time stamps, in whole milliseconds, are compared, less a millisecond for rounding.
+const pressMs = 29;
+const betweenClicksMs = 59;
+
+function assertGaps(events, minimumGaps) {
+  const gaps = events.slice(1).map((e, i) => e.mt - events[i].mt);
+  assert.ok(
+    gaps.every((gap, i) => gap >= minimumGaps[i]),
+    `gaps between the button messages ${gaps} ms, expected at least ${minimumGaps} ms`,
+  );
+}
+
 // Waits for `count` matching messages, then a little longer, so that a message sent twice or
 // a stray extra one is seen too.
 async function collect(mark, select, count, what, timeoutMs = 10000) {
@@ -115,7 +128,7 @@ describe('the pointer', () => {
         ],
       );
       seen.forEach((e) => assertAt(e, x, y, `${expect} ${e.action}`));
-      assert.ok(seen[1].t - seen[0].t >= 10, `press and release ${seen[1].t - seen[0].t} ms apart`);
+      assertGaps(seen, [pressMs]);
     });
   }
 
@@ -139,6 +152,7 @@ describe('the pointer', () => {
         ],
       );
       seen.forEach((e) => assertAt(e, x, y, `${button} ${e.action}`));
+      assertGaps(seen, [pressMs, betweenClicksMs, pressMs]);
     });
   }
 

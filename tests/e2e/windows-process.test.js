@@ -1,7 +1,7 @@
 // The Windows helper under Wine as a process: it opens the system's browser on its landing page,
 // ends on the quit route, and its landing page works in Chromium as on the native build.
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -11,7 +11,7 @@ import { startDisplay } from './lib/display.js';
 import { request } from './lib/http.js';
 import { parseStatusLines, startHelper } from './lib/helper.js';
 import { landingPageSuite } from './lib/landing.js';
-import { cleanUp, waitExit, waitFor } from './lib/processes.js';
+import { cleanUp, onCleanUp, waitExit, waitFor } from './lib/processes.js';
 import { createPrefix } from './lib/wine.js';
 
 let prefix;
@@ -39,6 +39,7 @@ describe('the Windows executable as a process', { timeout: 180000 }, () => {
     const bin = join(outDir, `stand-in-bin-${process.pid}`);
     const record = join(bin, 'opened-urls');
     mkdirSync(bin, { recursive: true });
+    onCleanUp(() => rmSync(bin, { recursive: true, force: true }));
     writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${record}'\n`);
     chmodSync(join(bin, 'xdg-open'), 0o755);
 

@@ -1,6 +1,6 @@
 // The probe window under Wine, seen from the test: its message log, read as JSON lines, and the
 // command file through which a test asks for the text field's contents or empties it.
-import { existsSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { waitExit, waitFor } from './processes.js';
@@ -9,7 +9,11 @@ import { windowsPath } from './wine.js';
 export class Probe {
   /** Starts the probe in `prefix` and waits until its window is in front with the focus. */
   static async start(prefix, probeExe, outDir) {
-    const logPath = join(outDir, `probe-${process.pid}.log`);
+    // Kept after the run as an artefact: every message the window saw.
+    const dir = join(outDir, 'artifacts');
+    mkdirSync(dir, { recursive: true });
+    const logPath = join(dir, 'probe-messages.log');
+    rmSync(`${logPath}.cmd`, { force: true });
     const probe = new Probe(logPath);
     probe.process = prefix.start(probeExe, [windowsPath(logPath)], { name: 'probe' });
     probe.ready = await waitFor(

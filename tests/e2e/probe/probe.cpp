@@ -80,6 +80,14 @@ void logLine(const std::string& body) {
   WriteFile(logFile, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
+// Input messages also carry the time the system stamped on them when they were queued, so the
+// gaps between injected events can be judged apart from how soon the window got to them.
+void logInput(const std::string& body) {
+  char stamp[40];
+  std::snprintf(stamp, sizeof stamp, ",\"mt\":%lu", static_cast<unsigned long>(GetMessageTime()));
+  logLine(body + stamp);
+}
+
 std::string fieldContents() {
   int length = GetWindowTextLengthW(textField);
   std::wstring text(static_cast<size_t>(length) + 1, L'\0');
@@ -138,7 +146,7 @@ bool logKeyboard(UINT msg, WPARAM wParam, LPARAM lParam) {
   std::snprintf(buf, sizeof buf, "\"ev\":\"%s\",\"%s\":%u,\"scan\":%u,\"ext\":%u,\"alt\":%u", name,
                 isChar ? "u" : "vk", static_cast<unsigned>(wParam), (bits >> 16) & 0xFF,
                 (bits >> 24) & 1, (bits >> 29) & 1);
-  logLine(buf);
+  logInput(buf);
   return true;
 }
 
@@ -189,7 +197,7 @@ bool logPointer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                     static_cast<int>(static_cast<short>(HIWORD(wParam))),
                     static_cast<int>(static_cast<short>(LOWORD(lParam))),
                     static_cast<int>(static_cast<short>(HIWORD(lParam))));
-      logLine(buf);
+      logInput(buf);
       return true;
     }
     default:
@@ -207,7 +215,7 @@ bool logPointer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     std::snprintf(buf, sizeof buf, "\"ev\":\"drag\",\"keys\":%u,\"x\":%ld,\"y\":%ld",
                   static_cast<unsigned>(wParam), p.x, p.y);
   }
-  logLine(buf);
+  logInput(buf);
   return true;
 }
 
