@@ -244,10 +244,42 @@ def wrk(out, port, path, threads, conns, seconds, lua=""):
     raise RuntimeError("wrk printed no summary:\n" + text)
 
 
+def perfAvailable():
+    try:
+        r = subprocess.run(["perf", "stat", "-x,", "-e", "task-clock", "true"], capture_output=True, timeout=10)
+        return r.returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+USE_PERF = None
+
+
 def measure(out, proc, port, path, threads, conns, seconds, lua=""):
+    """A wrk run with the server's CPU time: perf's task-clock (every thread, also those that
+    start and end during the run) when perf works, else /proc's 10 ms ticks."""
+    global USE_PERF
+    if USE_PERF is None:
+        USE_PERF = perfAvailable()
     c0 = cpuSeconds(proc)
+    perf = None
+    if USE_PERF:
+        pids = ",".join(str(p) for p in pidsOf(proc))
+        perf = subprocess.Popen(["perf", "stat", "-x,", "-e", "task-clock", "-p", pids],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        started.append(perf)
+        time.sleep(0.2)
     r = wrk(out, port, path, threads, conns, seconds, lua)
     r["cpu"] = cpuSeconds(proc) - c0
+    if perf:
+        time.sleep(0.1)  # the connections' threads end and hand their counts back
+        perf.send_signal(signal.SIGINT)
+        _, err = perf.communicate(timeout=10)
+        started.remove(perf)
+        for line in err.splitlines():
+            fields = line.split(",")
+            if len(fields) > 2 and fields[2].startswith("task-clock"):
+                r["cpu"] = float(fields[0]) / 1000  # msec
     r["rps"] = r["requests"] / (r["duration_us"] / 1e6)
     r["cpu_us_per_req"] = r["cpu"] / r["requests"] * 1e6 if r["requests"] else float("nan")
     return r
@@ -266,12 +298,14 @@ def compare(args, out):
     nginxN = startNginx(out, cores, nNPort)
     for port, p in ((helperPort, helper), (n1Port, nginx1), (nNPort, nginxN)):
         waitHealthy(port, p)
+    measure(out, helper, helperPort, "/health", 1, 1, 1)  # decides whether perf can be used
+    print("# CPU time from " + ("perf stat task-clock" if USE_PERF else "/proc/<pid>/stat (10 ms ticks)"))
     ours, theirs = get(helperPort), get(n1Port)
     if ours[1] != theirs[1]:
         raise RuntimeError(f"/health bodies differ: {ours[1]!r} and {theirs[1]!r}")
 
     secs = args.seconds
-    print(f"# wrk, {secs} s a run, {cores} cores; CPU per request is the server's user+system time / requests")
+    print(f"# wrk, {secs} s a run, {cores} cores; CPU per request is the server's CPU time / requests")
     for threads, conns in ((1, 10), (4, 100)):
         # A short warm-up lets the helper's per-connection buffers and threads settle.
         wrk(out, helperPort, "/health", threads, conns, 1)
@@ -290,15 +324,23 @@ def compare(args, out):
             row("requests/s", h["rps"], m["rps"], "req/s", "goal >= 0.8")
             row("server CPU per request", h["cpu_us_per_req"], m["cpu_us_per_req"], "us", "lower is better")
 
+    # Single round trips mostly measure how fast an idle core wakes, which varies from run to
+    # run: the two servers take turns, three runs each, and the median run is reported.
     lua = POST_LUA.format(body=POST_BODY, origin=ORIGIN)
-    h = measure(out, helper, helperPort, "/input", 1, 1, secs, lua)
-    n = measure(out, nginx1, n1Port, "/input", 1, 1, secs, lua)
-    print("POST /input, one at a time, 4 ms apart (helper: the whole endpoint, 501 on Linux; nginx: static 501)")
-    row("round trip p50", h["p50_us"], n["p50_us"], "us", "lower is better")
-    row("round trip p99", h["p99_us"], n["p99_us"], "us", "goal <= 1.5")
-    row("server CPU per request", h["cpu_us_per_req"], n["cpu_us_per_req"], "us", "lower is better")
+    hs, ns = [], []
+    for _ in range(3):
+        hs.append(measure(out, helper, helperPort, "/input", 1, 1, secs, lua))
+        ns.append(measure(out, nginx1, n1Port, "/input", 1, 1, secs, lua))
+    mid = lambda runs, key: statistics.median(r[key] for r in runs)
+    print("POST /input, one at a time, 4 ms apart, median of 3 runs (helper: the whole endpoint,")
+    print("  501 on Linux; nginx: a static 501 with the same body and headers)")
+    row("round trip p50", mid(hs, "p50_us"), mid(ns, "p50_us"), "us", "lower is better")
+    row("round trip p99", mid(hs, "p99_us"), mid(ns, "p99_us"), "us", "goal <= 1.5")
+    row("server CPU per request", mid(hs, "cpu_us_per_req"), mid(ns, "cpu_us_per_req"), "us", "lower is better")
+    print(f"  {'p99 of each run':<34} helper {[r['p99_us'] for r in hs]}  nginx {[r['p99_us'] for r in ns]}")
+    h, n = hs[0], ns[0]
     print(f"  {'requests (all non-2xx expected)':<34} helper {h['requests']} ({h['non2xx']} non-2xx)  nginx {n['requests']} ({n['non2xx']} non-2xx)")
-    if h["non2xx"] != h["requests"]:
+    if any(r["non2xx"] != r["requests"] for r in hs):
         print("  warning: some helper replies were 2xx; the POST did not take the expected path")
     for p in (helper, nginx1, nginxN):
         stopOne(p)

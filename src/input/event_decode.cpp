@@ -233,13 +233,16 @@ class decoder {
     for (;;) {
       // The longest run of bytes that stand for themselves: plain ASCII and valid UTF-8.
       const std::size_t start = p_;
-      for (;;) {
-        skipPlainWords();
+      for (bool ascii = true;;) {
+        if (ascii) {
+          skipPlainWords();  // not straight after a non-ASCII character: text in other
+        }                    // scripts would pay for a word test at every character
         if (p_ == s_.size()) {
           break;
         }
         const auto c = static_cast<unsigned char>(s_[p_]);
-        if (c >= 0x80) {
+        ascii = c < 0x80;
+        if (!ascii) {
           // Continuation bytes are never '"' or '\\', so decoding may look past the string.
           const std::size_t from = p_;
           if (nextCodePoint(s_, p_) == replacementCharacter && p_ - from == 1) {

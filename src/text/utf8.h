@@ -12,48 +12,36 @@ inline constexpr char32_t replacementCharacter = 0xFFFD;
 // advances pos by exactly one byte. Requires pos < s.size(). Inline: decoding and counting
 // call it once per non-ASCII character.
 inline char32_t nextCodePoint(std::string_view s, std::size_t& pos) noexcept {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char b0 = byte(pos);
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + pos;
+  const std::size_t left = s.size() - pos;
+  const char32_t b0 = p[0];
+  const auto cont = [&](std::size_t i) { return (p[i] & 0xC0) == 0x80; };
   if (b0 < 0x80) {
     ++pos;
     return b0;
   }
-  std::size_t len = 0;
-  char32_t cp = 0;
   // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
-  unsigned char lo = 0x80, hi = 0xBF;
   if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    ++pos;
-    return replacementCharacter;
-  }
-  if (s.size() - pos < len) {
-    ++pos;
-    return replacementCharacter;
-  }
-  for (std::size_t i = 1; i < len; ++i) {
-    const unsigned char b = byte(pos + i);
-    const unsigned char min = i == 1 ? lo : 0x80, max = i == 1 ? hi : 0xBF;
-    if (b < min || b > max) {
-      ++pos;
-      return replacementCharacter;
+    if (left >= 2 && cont(1)) {
+      pos += 2;
+      return ((b0 & 0x1F) << 6) | (p[1] & 0x3F);
     }
-    cp = (cp << 6) | (b & 0x3F);
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
+    if (left >= 3 && p[1] >= lo && p[1] <= hi && cont(2)) {
+      pos += 3;
+      return ((b0 & 0x0F) << 12) | (char32_t{p[1] & 0x3Fu} << 6) | (p[2] & 0x3F);
+    }
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    if (left >= 4 && p[1] >= lo && p[1] <= hi && cont(2) && cont(3)) {
+      pos += 4;
+      return ((b0 & 0x07) << 18) | (char32_t{p[1] & 0x3Fu} << 12) | (char32_t{p[2] & 0x3Fu} << 6) |
+             (p[3] & 0x3F);
+    }
   }
-  pos += len;
-  return cp;
+  ++pos;
+  return replacementCharacter;
 }
 
 // Writes the UTF-8 form of a scalar value (surrogates and values above U+10FFFF become U+FFFD)

@@ -1,4 +1,4 @@
-// Start-up of the Windows backend: DPI awareness and the five operations (spec Part 4.1).
+// Start-up of the Windows backend: DPI awareness and the five operations.
 #pragma once
 
 #include "windows/user32.h"

@@ -1,4 +1,4 @@
-// The Windows keyboard operations: key tables, chords and Unicode text (spec Part 4.2).
+// The Windows keyboard operations: key tables, chords and Unicode text.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The Windows pointer operations: screen size, move, button and wheel (spec Part 4.1).
+// The Windows pointer operations: screen size, move, button and wheel.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,7 @@ std::error_code winMove(user32Binding& user32, double x, double y, const std::st
 std::uint32_t buttonFlags(const std::string& button, bool down) noexcept;
 
 // Installed as injectButton: one record that moves to (x, y) and presses or releases. The
-// click count does not change the record; Part 3.1 times the clicks.
+// click count does not change the record; the dispatcher times the clicks.
 std::error_code winButton(user32Binding& user32, double x, double y, const std::string& button,
                           bool down, std::int64_t count);
 

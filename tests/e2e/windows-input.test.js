@@ -10,7 +10,7 @@ import { pointerLocation, screen, startDisplay } from './lib/display.js';
 import { ControlApi, request } from './lib/http.js';
 import { startHelper } from './lib/helper.js';
 import { Probe, buttons, charUnits, keyStrokes } from './lib/probe.js';
-import { cleanUp, waitFor } from './lib/processes.js';
+import { cleanUp, waitExit, waitFor } from './lib/processes.js';
 import { createPrefix } from './lib/wine.js';
 
 let env;
@@ -312,4 +312,24 @@ describe('text', () => {
       }
     });
   }
+});
+
+// Last, because it ends the probe: a chord the system itself acts on.
+describe('the system acting on a chord', () => {
+  test('Alt+F4 closes the focused window, which reports what was typed into it', async () => {
+    await probe.clear();
+    const typed = probe.mark();
+    await api.input({ type: 'text', text: 'até logo' });
+    await probe.waitSince(typed, (events) => charUnits(events).length >= 8, { what: 'the text' });
+    const mark = probe.mark();
+    await api.input({ type: 'key', key: 'alt+F4' });
+    const closed = await probe.waitSince(
+      mark,
+      (events) => events.find((e) => e.ev === 'done' && e.cmd === 'close'),
+      { what: 'the probe window to close' },
+    );
+    assert.equal(closed.text, 'até logo');
+    const exit = await waitExit(probe.process, 10000);
+    assert.deepEqual(exit && { code: exit.code, signal: exit.signal }, { code: 0, signal: null });
+  });
 });

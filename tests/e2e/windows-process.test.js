@@ -70,6 +70,18 @@ describe('the Windows executable as a process', { timeout: 180000 }, () => {
     assert.ok(await waitExit(helper.process, 15000), 'the helper ended after the quit request');
   });
 
+  test('writes its two status lines, each ended by a line feed', async () => {
+    const helper = await startHelper(launchHelper);
+    // Only the helper's own lines are looked at: Wine may write lines of its own.
+    const own = helper.process.stderrText().match(/kestrova-helper: [^\n]*\n/g);
+    assert.deepEqual(own.sort(), [
+      `kestrova-helper: listening on http://127.0.0.1:${helper.helperPort} (platform windows)\n`,
+      `kestrova-helper: page at ${helper.pageUrl} (browser not opened)\n`,
+    ]);
+    await request(new URL('/__quit', helper.pageUrl).href);
+    assert.ok(await waitExit(helper.process, 15000), 'the helper ended after the quit request');
+  });
+
   test('the quit route answers "ok" and the process ends about 300 ms later with status 0', async () => {
     const helper = await startHelper(launchHelper);
     const health = await request(`${helper.helperUrl}/health`);

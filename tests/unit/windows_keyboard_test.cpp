@@ -24,7 +24,7 @@ struct vkCase {
   std::uint16_t code;
 };
 
-// Part 4.2's table, in its order.
+// The key table, in its order.
 const vkCase specVkCodes[] = {
     {"Enter", 0x0D},      {"Backspace", 0x08}, {"Tab", 0x09},       {"Escape", 0x1B},
     {"Delete", 0x2E},     {"Insert", 0x2D},    {"Home", 0x24},      {"End", 0x23},
