@@ -101,7 +101,7 @@ describe('the control API of the Windows executable', () => {
     }
     await sleep(300);
     const seen = probe.since(mark).filter((e) => e.ev !== 'done');
-    assert.deepEqual(seen, [], 'no message reached the window');
+    assert.deepEqual(seen, [], `no message reached the window, but ${JSON.stringify(seen)} did`);
   });
 });
 

@@ -73,11 +73,12 @@ describe('the Windows executable as a process', { timeout: 180000 }, () => {
   test('writes its two status lines, each ended by a line feed', async () => {
     const helper = await startHelper(launchHelper);
     // Only the helper's own lines are looked at: Wine may write lines of its own.
-    const own = helper.process.stderrText().match(/kestrova-helper: [^\n]*\n/g);
-    assert.deepEqual(own.sort(), [
+    const own = helper.process.stderrText().match(/kestrova-helper: [^\n]*\n/g) ?? [];
+    const expected = [
       `kestrova-helper: listening on http://127.0.0.1:${helper.helperPort} (platform windows)\n`,
       `kestrova-helper: page at ${helper.pageUrl} (browser not opened)\n`,
-    ]);
+    ];
+    assert.deepEqual(own.sort(), expected, `standard error held ${JSON.stringify(own)}`);
     await request(new URL('/__quit', helper.pageUrl).href);
     assert.ok(await waitExit(helper.process, 15000), 'the helper ended after the quit request');
   });

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "http/server.h"
+#include "support/replies.h"
 
 namespace testing_support {
 
@@ -19,8 +20,9 @@ inline std::uint16_t startServer(http::handler h, http::serverOptions options = 
     return 0;
   }
   const std::uint16_t port = acceptor->local_endpoint().port();
-  std::thread([acceptor, h = std::move(h), options] { http::serve(*acceptor, h, options); })
-      .detach();
+  std::thread([acceptor, h = std::move(h), options] {
+    http::serve(*acceptor, h, options);
+  }).detach();
   return port;
 }
 
@@ -90,13 +92,10 @@ class client {
   std::string buffered_;
 };
 
-// Removes the Date line from a reply.
-inline std::string withoutDate(std::string reply) {
-  const std::size_t at = reply.find("Date: ");
-  if (at != std::string::npos) {
-    reply.erase(at, reply.find("\r\n", at) + 2 - at);
-  }
-  return reply;
+// A port that was free a moment ago.
+inline std::uint16_t freePort() {
+  http::tcp::acceptor probe(http::ioContext());
+  return http::bindListener(probe, "127.0.0.1", 0) ? 0 : probe.local_endpoint().port();
 }
 
 }  // namespace testing_support

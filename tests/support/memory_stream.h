@@ -6,6 +6,7 @@
 
 #include "http/byte_stream.h"
 #include "http/connection.h"
+#include "support/replies.h"
 
 namespace testing_support {
 
@@ -49,11 +50,7 @@ inline std::string exchange(const http::handler& h, std::string input,
                             std::size_t chunk = 1 << 20) {
   memoryStream stream(std::move(input), chunk);
   http::serveConnection(stream, h, {});
-  std::string out = stream.output();
-  for (std::size_t at; (at = out.find("Date: ")) != std::string::npos;) {
-    out.erase(at, out.find("\r\n", at) + 2 - at);
-  }
-  return out;
+  return withoutDate(stream.output());
 }
 
 }  // namespace testing_support

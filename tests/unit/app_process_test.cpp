@@ -22,17 +22,13 @@ namespace {
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
 using testing_support::client;
+using testing_support::freePort;
 
 std::string readFile(const fs::path& p) {
   std::ifstream in(p);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-std::uint16_t freePort() {
-  http::tcp::acceptor probe(http::ioContext());
-  return http::bindListener(probe, "127.0.0.1", 0) ? 0 : probe.local_endpoint().port();
 }
 
 // One run of the helper with its standard error in a file and a stand-in xdg-open first on

@@ -10,6 +10,8 @@
 
 namespace {
 
+using testing_support::freePort;
+
 void setPortVariable(const char* value) {
 #ifdef _WIN32
   _putenv_s("KESTROVA_HELPER_PORT", value == nullptr ? "" : value);
@@ -53,14 +55,6 @@ TEST(helperPort, table) {
     EXPECT_EQ(helperPort(), want) << (value == nullptr ? "(unset)" : value);
   }
   setPortVariable(nullptr);
-}
-
-std::uint16_t freePort() {
-  http::tcp::acceptor probe(http::ioContext());
-  if (http::bindListener(probe, "127.0.0.1", 0)) {
-    return 0;
-  }
-  return probe.local_endpoint().port();
 }
 
 TEST(helperServer, dribbledHeaderIsCutOffAtFiveSeconds) {

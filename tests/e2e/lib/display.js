@@ -2,7 +2,7 @@
 // and the pointer position as X reports it.
 import { existsSync } from 'node:fs';
 
-import { requireTool, runBounded, startProcess, stopProcess, waitExit, waitFor } from './processes.js';
+import { requireTool, runBounded, startProcess, waitExit, waitFor } from './processes.js';
 
 export const screen = { width: 1280, height: 800 };
 
@@ -13,7 +13,7 @@ function displayTaken(n) {
   return existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`);
 }
 
-/** Starts Xvfb; resolves to { display, env, stop }. */
+/** Starts Xvfb, which the run's clean-up ends; resolves to { display, env }. */
 export async function startDisplay() {
   const xvfb = requireTool('Xvfb', 'xvfb');
   const xdotool = requireTool('xdotool');
@@ -41,12 +41,7 @@ export async function startDisplay() {
       await waitExit(server, 1000);
       continue;
     }
-    return {
-      display,
-      env,
-      server,
-      stop: () => stopProcess(server),
-    };
+    return { display, env };
   }
   throw new Error(`no free X display between :${firstDisplay} and :${lastDisplay}`);
 }

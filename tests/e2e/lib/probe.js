@@ -13,6 +13,8 @@ export class Probe {
     const dir = join(outDir, 'artifacts');
     mkdirSync(dir, { recursive: true });
     const logPath = join(dir, 'probe-messages.log');
+    // A log left by an earlier run would otherwise read as this probe being ready.
+    rmSync(logPath, { force: true });
     rmSync(`${logPath}.cmd`, { force: true });
     const probe = new Probe(logPath);
     probe.process = prefix.start(probeExe, [windowsPath(logPath)], { name: 'probe' });

@@ -22,7 +22,7 @@ export function requireTool(name, pkg = name) {
   }
   throw new Error(
     `required tool "${name}" is not on PATH; install the Debian package "${pkg}" ` +
-      '(scripts/test.sh installs it)',
+      '(scripts/setup.sh installs it)',
   );
 }
 

@@ -13,8 +13,8 @@ export function windowsPath(unixPath) {
 }
 
 /**
- * Makes the prefix and starts its wineserver. `display` is the X display Wine draws on.
- * Resolves to { dir, env(extra), start(exe, args, opts), stop() }.
+ * Makes the prefix; the run's clean-up ends its wineserver and removes it. `display` is the X
+ * display Wine draws on. Returns { start(exe, args, opts) }.
  */
 export function createPrefix(outDir, { display } = {}) {
   const wine = requireTool('wine');
@@ -34,26 +34,19 @@ export function createPrefix(outDir, { display } = {}) {
   if (display) base.DISPLAY = display;
   else delete base.DISPLAY;
 
-  let stopped = false;
-  const stop = () => {
-    if (stopped) return;
-    stopped = true;
+  onCleanUp(() => {
     runBounded(wineserver, ['-k'], { env: base, timeoutMs: 15000, allowFailure: true });
     if (!process.env.KESTROVA_E2E_KEEP_PREFIX) {
       rmSync(dir, { recursive: true, force: true });
     }
-  };
-  onCleanUp(stop);
+  });
 
   // The first start of a prefix builds it (about ten seconds); doing it up front keeps that time
   // out of the waits for the programs under test.
   runBounded(wine, ['wineboot', '--init'], { env: base, timeoutMs: 180000 });
 
   return {
-    dir,
-    env: (extra = {}) => ({ ...base, ...extra }),
     start: (exe, args = [], { env = {}, name } = {}) =>
       startProcess(wine, [exe, ...args], { env: { ...base, ...env }, name: name ?? exe }),
-    stop,
   };
 }

@@ -6,8 +6,8 @@
 // focus. Commands arrive as a file LOGFILE.cmd holding "<id> <verb>" (the writer renames it into
 // place, so it is never read half-written); the probe deletes it, runs the verb and answers with
 // {"ev":"done","id":<id>,...}. Verbs: "text" reports the field's contents, "clear" empties the
-// field and reports it, "focus" takes the focus back, "close" reports the contents and exits.
-// WM_CLOSE also reports the contents before the window goes.
+// field and reports it, "close" reports the contents and exits. WM_CLOSE (Alt+F4, say) also
+// reports the contents before the window goes.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -35,8 +35,8 @@ std::string utf8(const std::wstring& text) {
   if (text.empty()) {
     return {};
   }
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                 0, nullptr, nullptr);
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                 nullptr, nullptr);
   std::string out(static_cast<size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
                       nullptr, nullptr);
@@ -98,7 +98,8 @@ std::string fieldContents() {
 
 void logText(long long id, const char* verb) {
   char head[96];
-  std::snprintf(head, sizeof head, "\"ev\":\"done\",\"id\":%lld,\"cmd\":\"%s\",\"text\":", id, verb);
+  std::snprintf(head, sizeof head, "\"ev\":\"done\",\"id\":%lld,\"cmd\":\"%s\",\"text\":", id,
+                verb);
   logLine(head + jsonString(fieldContents()));
 }
 
@@ -242,12 +243,6 @@ void pollCommand() {
   } else if (v == "clear") {
     SetWindowTextW(textField, L"");
     logText(id, "clear");
-  } else if (v == "focus") {
-    takeFocus();
-    char line[96];
-    std::snprintf(line, sizeof line, "\"ev\":\"done\",\"id\":%lld,\"cmd\":\"focus\",\"focus\":%d",
-                  id, GetFocus() == textField ? 1 : 0);
-    logLine(line);
   } else if (v == "close") {
     logText(id, "close");
     DestroyWindow(mainWindow);
@@ -350,18 +345,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // One row short of the screen: Wine's X11 driver grabs the pointer for a window that covers the
   // whole screen, and while that grab lasts another process's SetCursorPos cannot warp the X
   // pointer, which is how the tests see where the cursor went.
-  mainWindow = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"kestrova probe",
-                               WS_POPUP | WS_VISIBLE, 0, 0, w, h - 1, nullptr, nullptr, instance,
-                               nullptr);
+  mainWindow =
+      CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"kestrova probe", WS_POPUP | WS_VISIBLE, 0,
+                      0, w, h - 1, nullptr, nullptr, instance, nullptr);
   if (mainWindow == nullptr) {
     return 5;
   }
   // Multi-line, so that Enter inserts a line break the way it does in a real editor.
-  textField = CreateWindowExW(0, L"EDIT", L"",
-                              WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | ES_WANTRETURN |
-                                  ES_AUTOVSCROLL,
-                              0, h - 1 - fieldHeight, w / 2, fieldHeight, mainWindow, nullptr,
-                              instance, nullptr);
+  textField = CreateWindowExW(
+      0, L"EDIT", L"",
+      WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, 0,
+      h - 1 - fieldHeight, w / 2, fieldHeight, mainWindow, nullptr, instance, nullptr);
   if (textField == nullptr) {
     return 6;
   }
