@@ -2,51 +2,57 @@
 #include "api/json_reply.h"
 
 #include <array>
-#include <string>
 #include <utility>
 
 namespace {
 
-// Standard JSON string escapes; <, > and & are escaped too so that a reply can never be
-// read as markup.
-void appendQuoted(std::string& out, std::string_view s) {
+// The escape of one byte inside a JSON string, or nothing when it stands as it is. Besides
+// the standard escapes, <, > and & are escaped so that a reply can never be read as markup.
+std::string_view escapeOf(unsigned char c, char (&scratch)[6]) {
   static constexpr char hex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-          out += "\\u00";
-          out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 15]);
-        } else {
-          out.push_back(ch);
-        }
+  switch (c) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    case '\b':
+      return "\\b";
+    case '\f':
+      return "\\f";
+    default:
+      if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+        scratch[0] = '\\';
+        scratch[1] = 'u';
+        scratch[2] = '0';
+        scratch[3] = '0';
+        scratch[4] = hex[c >> 4];
+        scratch[5] = hex[c & 15];
+        return {scratch, 6};
+      }
+      return {};
+  }
+}
+
+void writeQuoted(http::response& res, std::string_view s) {
+  res.write("\"");
+  std::size_t plain = 0;  // start of the run of bytes that need no escape
+  char scratch[6];
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const std::string_view escape = escapeOf(static_cast<unsigned char>(s[i]), scratch);
+    if (!escape.empty()) {
+      res.write(s.substr(plain, i - plain));
+      res.write(escape);
+      plain = i + 1;
     }
   }
-  out.push_back('"');
+  res.write(s.substr(plain));
+  res.write("\"");
 }
 
 }  // namespace
@@ -68,21 +74,19 @@ void writeJSON(http::response& res, int status, std::initializer_list<jsonMember
       std::swap(sorted[j], sorted[j - 1]);
     }
   }
-  std::string body;
-  body.reserve(64);
-  body.push_back('{');
+  // Written straight into the reply's body, which the connection reuses.
+  res.write("{");
   for (std::size_t i = 0; i < n; ++i) {
     if (i > 0) {
-      body.push_back(',');
+      res.write(",");
     }
-    appendQuoted(body, sorted[i]->name);
-    body.push_back(':');
+    writeQuoted(res, sorted[i]->name);
+    res.write(":");
     if (const bool* b = std::get_if<bool>(&sorted[i]->value)) {
-      body += *b ? "true" : "false";
+      res.write(*b ? "true" : "false");
     } else {
-      appendQuoted(body, std::get<std::string_view>(sorted[i]->value));
+      writeQuoted(res, std::get<std::string_view>(sorted[i]->value));
     }
   }
-  body += "}\n";
-  res.write(body);
+  res.write("}\n");
 }
