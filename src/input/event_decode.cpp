@@ -1,5 +1,5 @@
 // The JSON wire form of POST /input, read by a streaming decoder of our own straight into an
-// inputEvent (Part 2.3). The wire form follows a common case-insensitive JSON-to-struct decoder:
+// inputEvent. The wire form follows a common case-insensitive JSON-to-struct decoder:
 // names matched exactly, then under simple case folding; null leaves a field alone except "x"
 // and "y"; invalid UTF-8 and lone escaped surrogates become U+FFFD; only the first value counts.
 #include <bitset>

@@ -1,4 +1,4 @@
-// validateEvent: the seven field rules of Part 2.3, in order, with the default button and the
+// validateEvent: the seven field rules, in order, with the default button and the
 // wheel clamp.
 #include <algorithm>
 #include <cmath>

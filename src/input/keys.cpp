@@ -1,4 +1,4 @@
-// The key chord parser of Part 3.2: modifiers first, each once, then at most one main key.
+// The key chord parser: modifiers first, each once, then at most one main key.
 #include "input/keys.h"
 
 #include <optional>

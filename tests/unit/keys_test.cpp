@@ -1,4 +1,4 @@
-// parseKey, canonicalKeyName and appendUnique: the table of Part 3.2 and the Unicode cases.
+// parseKey, canonicalKeyName and appendUnique: the documented chords and the Unicode cases.
 #include "input/keys.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ struct chordCase {
 };
 
 const chordCase chordCases[] = {
-    // The table of Part 3.2.
+    // The documented chords.
     {"ctrl+shift+T", {"Control", "Shift", "T"}},
     {"Ctrl+C", {"Control", "C"}},
     {"ctrl+F5", {"Control", "F5"}},

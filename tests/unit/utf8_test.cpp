@@ -68,6 +68,10 @@ const decodeCase decodeCases[] = {
 TEST(utf8Test, nextCodePointTable) {
   for (const decodeCase& c : decodeCases) {
     EXPECT_EQ(decodeAll(c.bytes), c.codePoints) << testing::PrintToString(std::string(c.bytes));
+    // The same bytes followed by continuation bytes outside the view: never read.
+    const std::string padded = std::string(c.bytes) + "\x80\x80\x80";
+    EXPECT_EQ(decodeAll(std::string_view(padded).substr(0, c.bytes.size())), c.codePoints)
+        << testing::PrintToString(std::string(c.bytes));
   }
 }
 
@@ -106,7 +110,10 @@ std::size_t validLength(std::string_view s, char32_t& cp) {
   return scalar && shortest == n ? n : 0;
 }
 
-void expectAsDefined(std::string_view s) {
+void expectAsDefined(std::string_view bytes) {
+  // Decode a view whose next byte is a continuation byte, so reading past its end shows.
+  const std::string padded = std::string(bytes) + "\x80\x80\x80";
+  const std::string_view s = std::string_view(padded).substr(0, bytes.size());
   char32_t want = 0;
   std::size_t wantLength = validLength(s, want);
   if (wantLength == 0) {
