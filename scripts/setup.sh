@@ -6,13 +6,16 @@ packages=(
   cmake make g++ clang libclang-rt-14-dev clang-format
   libboost1.81-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix wine wine64
-  xvfb xdotool x11-utils chromium nodejs npm curl
+  xvfb xdotool x11-utils chromium curl
   nginx-light wrk
 )
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node.js usually comes with the machine (with its own npm); Debian's packages only when absent.
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   sudo=""

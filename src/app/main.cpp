@@ -7,11 +7,13 @@
 
 #include "api/helper_server.h"
 #include "app/browser.h"
+#include "app/console.h"
 #include "app/page_server.h"
 #include "http/server.h"
 #include "input/backend.h"
 
 int main() {
+  prepareStandardError();
   // The backend is in place before any server can take a request.
   installPlatformBackend();
 

@@ -154,6 +154,7 @@ class connection final : public bodySource {
   requestParser* parser_ = nullptr;
   std::size_t bodyLimit_ = 0;
   std::size_t discarded_ = 0;
+  std::size_t headerRead_ = 0;  // bytes of this request's header the parser has taken
   bool collecting_ = false;
   bool bodyWentOn_ = false;
   bool bodyBroken_ = false;
@@ -231,9 +232,19 @@ bool connection::fill() {
 
 bool connection::feed(requestParser& parser, bool headerOnly, boost::system::error_code& ec) {
   while (begin_ < end_ && !parser.is_done() && !(headerOnly && parser.is_header_done())) {
+    const bool inHeader = !parser.is_header_done();
+    if (inHeader) {
+      // Beast applies its limit to the bytes of one put that it has not parsed yet, and
+      // fields taken by earlier puts do not count: it is given what is left of the limit.
+      parser.header_limit(
+          static_cast<std::uint32_t>(headerLimit - std::min(headerLimit, headerRead_)));
+    }
     const std::size_t used =
         parser.put(boost::asio::buffer(buffer_.data() + begin_, end_ - begin_), ec);
     begin_ += used;
+    if (inHeader) {
+      headerRead_ += used;
+    }
     if (ec == beasthttp::error::need_more) {
       ec = {};
       return true;
@@ -259,6 +270,7 @@ connection::outcome connection::serveOne() {
   bodyWentOn_ = bodyBroken_ = continueSent_ = false;
   body_.clear();
   discarded_ = 0;
+  headerRead_ = 0;
 
   stream_.setDeadline(options_.headerTimeout.count() > 0
                           ? std::optional(byteStream::clock::now() + options_.headerTimeout)

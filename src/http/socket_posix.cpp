@@ -1,6 +1,8 @@
 // POSIX parts of the socket layer.
-#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
+#include <boost/asio/error.hpp>
 #include <cerrno>
 
 #include "http/socket_stream.h"
@@ -13,20 +15,31 @@ std::error_code prepareListener(tcp::acceptor& acceptor) {
   return ec;
 }
 
-bool waitReadable(tcp::socket& socket, int timeoutMs, std::error_code& ec) {
-  pollfd pfd{socket.native_handle(), POLLIN, 0};
+std::error_code setReceiveTimeout(tcp::socket& socket, int timeoutMs) {
+  const timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  if (::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+    return std::error_code(errno, std::generic_category());
+  }
+  return {};
+}
+
+std::size_t receive(tcp::socket& socket, char* p, std::size_t n, std::error_code& ec) {
+  // Straight to recv: Asio's read_some would meet the time-out's EAGAIN by polling without one.
   for (;;) {
-    const int r = ::poll(&pfd, 1, timeoutMs);
-    if (r > 0) {
-      return true;
+    const ssize_t got = ::recv(socket.native_handle(), p, n, 0);
+    if (got > 0) {
+      return static_cast<std::size_t>(got);
     }
-    if (r == 0) {
-      return false;
+    if (got == 0) {
+      ec = boost::asio::error::make_error_code(boost::asio::error::eof);
+      return 0;
     }
-    if (errno != EINTR) {
-      ec = std::error_code(errno, std::generic_category());
-      return false;
+    if (errno == EINTR) {
+      continue;
     }
+    ec = errno == EAGAIN || errno == EWOULDBLOCK ? std::make_error_code(std::errc::timed_out)
+                                                 : std::error_code(errno, std::generic_category());
+    return 0;
   }
 }
 

@@ -21,26 +21,26 @@ socketStream::~socketStream() {
 
 std::size_t socketStream::readSome(char* p, std::size_t n, std::error_code& ec) {
   ec.clear();
+  int timeoutMs = 0;
   if (deadline_) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - clock::now());
     if (left.count() <= 0) {
       ec = std::make_error_code(std::errc::timed_out);
       return 0;
     }
-    const int ms = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
-    if (!platform::waitReadable(socket_, ms, ec)) {
-      if (!ec) {
-        ec = std::make_error_code(std::errc::timed_out);
-      }
+    timeoutMs = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
+  }
+  // The deadline is the socket's own receive time-out, changed only when it differs: a
+  // request whose header comes in one read costs that read and no other system call, and no
+  // timer is armed unless the read has to wait.
+  if (timeoutMs != timeoutMs_) {
+    if (const std::error_code err = platform::setReceiveTimeout(socket_, timeoutMs)) {
+      ec = err;
       return 0;
     }
+    timeoutMs_ = timeoutMs;
   }
-  boost::system::error_code bec;
-  const std::size_t got = socket_.read_some(boost::asio::buffer(p, n), bec);
-  if (bec) {
-    ec = bec;
-  }
-  return got;
+  return platform::receive(socket_, p, n, ec);
 }
 
 bool socketStream::writeAll(std::string_view bytes) {

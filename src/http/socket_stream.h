@@ -23,6 +23,7 @@ class socketStream final : public byteStream {
 
  private:
   tcp::socket socket_;
+  int timeoutMs_ = 0;  // the receive time-out set on the socket; 0 is none
 };
 
 // The io_context every socket of the process belongs to. Sockets are used synchronously,
@@ -38,8 +39,11 @@ namespace platform {
 // Lets bind fail on a port in use on this platform (SO_EXCLUSIVEADDRUSE on Windows,
 // SO_REUSEADDR on POSIX, where it only allows rebinding over TIME_WAIT).
 std::error_code prepareListener(tcp::acceptor& acceptor);
-// Waits until the socket is readable or timeoutMs passes; false on time-out.
-bool waitReadable(tcp::socket& socket, int timeoutMs, std::error_code& ec);
+// Sets how long one receive may wait, in milliseconds; 0 waits without limit.
+std::error_code setReceiveTimeout(tcp::socket& socket, int timeoutMs);
+// Receives at least one byte. Returns 0 with ec set at the end of the stream, on a failure, or
+// when the receive time-out passes (std::errc::timed_out).
+std::size_t receive(tcp::socket& socket, char* p, std::size_t n, std::error_code& ec);
 }  // namespace platform
 
 }  // namespace http

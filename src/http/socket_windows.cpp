@@ -1,6 +1,9 @@
 // Windows parts of the socket layer.
 #include <winsock2.h>
 
+#include <algorithm>
+#include <boost/asio/error.hpp>
+
 #include "http/socket_stream.h"
 
 namespace http::platform {
@@ -16,18 +19,30 @@ std::error_code prepareListener(tcp::acceptor& acceptor) {
   return {};
 }
 
-bool waitReadable(tcp::socket& socket, int timeoutMs, std::error_code& ec) {
-  WSAPOLLFD pfd{};
-  pfd.fd = socket.native_handle();
-  pfd.events = POLLRDNORM;
-  const int r = ::WSAPoll(&pfd, 1, timeoutMs);
-  if (r > 0) {
-    return true;
+std::error_code setReceiveTimeout(tcp::socket& socket, int timeoutMs) {
+  const DWORD ms = static_cast<DWORD>(timeoutMs);
+  if (::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO,
+                   reinterpret_cast<const char*>(&ms), sizeof ms) != 0) {
+    return std::error_code(::WSAGetLastError(), std::system_category());
   }
-  if (r < 0) {
-    ec = std::error_code(::WSAGetLastError(), std::system_category());
+  return {};
+}
+
+std::size_t receive(tcp::socket& socket, char* p, std::size_t n, std::error_code& ec) {
+  const int got =
+      ::recv(socket.native_handle(), p, static_cast<int>(std::min<std::size_t>(n, 1 << 30)), 0);
+  if (got > 0) {
+    return static_cast<std::size_t>(got);
   }
-  return false;
+  if (got == 0) {
+    ec = boost::asio::error::make_error_code(boost::asio::error::eof);
+    return 0;
+  }
+  // After a time-out the socket's state is undefined; the connection is dropped, never read again.
+  const int err = ::WSAGetLastError();
+  ec = err == WSAETIMEDOUT ? std::make_error_code(std::errc::timed_out)
+                           : std::error_code(err, std::system_category());
+  return 0;
 }
 
 }  // namespace http::platform

@@ -28,7 +28,9 @@ before(
     env = display.env;
     probe = await Probe.start(prefix, probeExe, outDir);
     assert.deepEqual([probe.ready.w, probe.ready.h], [screen.width, screen.height]);
-    helper = await startHelper((extra) => prefix.start(helperExe, [], { env: extra, name: 'kestrova-helper.exe' }));
+    helper = await startHelper((extra) =>
+      prefix.start(helperExe, [], { env: extra, name: 'kestrova-helper.exe' }),
+    );
     api = new ControlApi(helper.helperUrl, config.webOrigin());
   },
   { timeout: 240000 },
@@ -76,7 +78,7 @@ async function collect(mark, select, count, what, timeoutMs = 10000) {
   return probe.since(mark);
 }
 
-describe('the control API of the Windows executable', () => {
+describe('the control API of the Windows executable', { timeout: 120000 }, () => {
   test('GET /health reports the windows platform, with the CORS headers for the application', async () => {
     assert.equal(helper.platform, 'windows', 'the listening line names the platform');
     const res = await request(`${helper.helperUrl}/health`, { headers: { Origin: config.webOrigin() } });
@@ -105,7 +107,7 @@ describe('the control API of the Windows executable', () => {
   });
 });
 
-describe('the pointer', () => {
+describe('the pointer', { timeout: 120000 }, () => {
   // Positions stay clear of the text field in the bottom-left corner and far enough apart that
   // two clicks never count as one double click.
   const clicks = [
@@ -175,9 +177,14 @@ describe('the pointer', () => {
     );
     assertAt(seen[0], from.x, from.y, 'the press');
     assertAt(seen[1], to.x, to.y, 'the release');
-    const drags = events.slice(events.indexOf(seen[0]), events.indexOf(seen[1])).filter((e) => e.ev === 'drag');
+    const drags = events
+      .slice(events.indexOf(seen[0]), events.indexOf(seen[1]))
+      .filter((e) => e.ev === 'drag');
     assert.ok(drags.length > 0, 'the window saw the pointer move with the button held');
-    assert.ok(drags.every((e) => (e.keys & 1) === 1), 'MK_LBUTTON is set on every move in between');
+    assert.ok(
+      drags.every((e) => (e.keys & 1) === 1),
+      'MK_LBUTTON is set on every move in between',
+    );
     const last = drags.at(-1);
     assert.ok(
       Math.abs(last.x - Math.trunc((screen.width - 1) * to.x)) <= 1 &&
@@ -202,7 +209,10 @@ describe('the pointer', () => {
       await api.input({ type: 'wheel', x, y, deltaY });
       const events = await collect(mark, (ev) => ev.filter((e) => e.ev === 'wheel'), 1, 'the wheel message');
       const wheel = events.filter((e) => e.ev === 'wheel');
-      assert.deepEqual(wheel.map((e) => e.delta), [delta]);
+      assert.deepEqual(
+        wheel.map((e) => e.delta),
+        [delta],
+      );
       assertAt(wheel[0], x, y, 'the wheel');
     });
   }
@@ -218,37 +228,57 @@ describe('the pointer', () => {
   for (const { x, y, at } of moves) {
     test(`a move to (${x}, ${y}) puts the X pointer at (${at})`, async () => {
       await api.input({ type: 'move', x, y });
-      const where = await waitFor(
+      let last;
+      await waitFor(
         () => {
-          const p = pointerLocation(env);
-          return p.x === at[0] && p.y === at[1] ? p : null;
+          last = pointerLocation(env);
+          return last.x === at[0] && last.y === at[1];
         },
-        { timeoutMs: 5000, what: `the pointer at (${at}), last seen at ${JSON.stringify(pointerLocation(env))}` },
-      );
-      assert.deepEqual([where.x, where.y], at);
+        { timeoutMs: 5000, what: `the pointer at (${at})` },
+      ).catch((error) => {
+        error.message += `; it is at (${last.x}, ${last.y})`;
+        throw error;
+      });
     });
   }
 });
 
-const VK = { shift: 0x10, control: 0x11, alt: 0x12, enter: 0x0d, home: 0x24, pageDown: 0x22 };
+// Virtual keys as [code, extended bit]: the arrows, the editing block and the Windows key carry
+// the extended bit; Enter, the modifiers and the function keys do not.
+const K = {
+  shift: [0x10, 0],
+  control: [0x11, 0],
+  alt: [0x12, 0],
+  enter: [0x0d, 0],
+  left: [0x25, 1],
+  del: [0x2e, 1],
+  home: [0x24, 1],
+  pageDown: [0x22, 1],
+  meta: [0x5b, 1],
+  f5: [0x74, 0],
+  a: [0x41, 0],
+  seven: [0x37, 0],
+  semicolon: [0xba, 0],
+};
 
-describe('key chords', () => {
-  // [direction, virtual key, extended bit]: presses in order, releases in reverse.
+// The key messages a chord must give: the keys pressed in order, then released in reverse.
+function strokesOf(...keys) {
+  return [
+    ...keys.map(([vk, ext]) => ['down', vk, ext]),
+    ...[...keys].reverse().map(([vk, ext]) => ['up', vk, ext]),
+  ];
+}
+
+describe('key chords', { timeout: 120000 }, () => {
   const chords = [
-    {
-      key: 'ctrl+shift+ArrowLeft',
-      strokes: [['down', VK.control, 0], ['down', VK.shift, 0], ['down', 0x25, 1], ['up', 0x25, 1], ['up', VK.shift, 0], ['up', VK.control, 0]],
-    },
-    {
-      key: 'ctrl+alt+del',
-      strokes: [['down', VK.control, 0], ['down', VK.alt, 0], ['down', 0x2e, 1], ['up', 0x2e, 1], ['up', VK.alt, 0], ['up', VK.control, 0]],
-    },
-    { key: 'option+left', strokes: [['down', VK.alt, 0], ['down', 0x25, 1], ['up', 0x25, 1], ['up', VK.alt, 0]] },
-    { key: 'shift+Home', strokes: [['down', VK.shift, 0], ['down', VK.home, 1], ['up', VK.home, 1], ['up', VK.shift, 0]] },
-    { key: 'ctrl+F5', strokes: [['down', VK.control, 0], ['down', 0x74, 0], ['up', 0x74, 0], ['up', VK.control, 0]] },
-    { key: 'PgDn', strokes: [['down', VK.pageDown, 1], ['up', VK.pageDown, 1]] },
-    { key: 'Meta', strokes: [['down', 0x5b, 1], ['up', 0x5b, 1]] },
-    { key: 'Enter', strokes: [['down', VK.enter, 0], ['up', VK.enter, 0]] },
+    { key: 'ctrl+shift+ArrowLeft', strokes: strokesOf(K.control, K.shift, K.left) },
+    { key: 'ctrl+alt+del', strokes: strokesOf(K.control, K.alt, K.del) },
+    { key: 'option+left', strokes: strokesOf(K.alt, K.left) },
+    { key: 'shift+Home', strokes: strokesOf(K.shift, K.home) },
+    { key: 'ctrl+F5', strokes: strokesOf(K.control, K.f5) },
+    { key: 'PgDn', strokes: strokesOf(K.pageDown) },
+    { key: 'Meta', strokes: strokesOf(K.meta) },
+    { key: 'Enter', strokes: strokesOf(K.enter) },
   ];
   for (const { key, strokes } of chords) {
     test(`"${key}" presses and releases ${strokes.length / 2} keys with the right extended bits`, async () => {
@@ -261,10 +291,10 @@ describe('key chords', () => {
 
   // Single keys that type a character: the characters show that the modifiers were held.
   const typed = [
-    { key: 'A', strokes: [['down', VK.shift, 0], ['down', 0x41, 0], ['up', 0x41, 0], ['up', VK.shift, 0]], text: 'A' },
-    { key: 'a', strokes: [['down', 0x41, 0], ['up', 0x41, 0]], text: 'a' },
-    { key: 'shift+7', strokes: [['down', VK.shift, 0], ['down', 0x37, 0], ['up', 0x37, 0], ['up', VK.shift, 0]], text: '&' },
-    { key: ';', strokes: [['down', 0xba, 0], ['up', 0xba, 0]], text: ';' },
+    { key: 'A', strokes: strokesOf(K.shift, K.a), text: 'A' },
+    { key: 'a', strokes: strokesOf(K.a), text: 'a' },
+    { key: 'shift+7', strokes: strokesOf(K.shift, K.seven), text: '&' },
+    { key: ';', strokes: strokesOf(K.semicolon), text: ';' },
     { key: 'é', strokes: null, text: 'é' },
   ];
   for (const { key, strokes, text } of typed) {
@@ -274,13 +304,16 @@ describe('key chords', () => {
       await api.input({ type: 'key', key });
       const events = await collect(mark, charUnits, text.length, `the character of ${key}`);
       if (strokes) assert.deepEqual(keyStrokes(events), strokes);
-      assert.deepEqual(charUnits(events), [...text].map((c) => c.charCodeAt(0)));
+      assert.deepEqual(
+        charUnits(events),
+        [...text].map((c) => c.charCodeAt(0)),
+      );
       assert.equal(await probe.text(), text);
     });
   }
 });
 
-describe('text', () => {
+describe('text', { timeout: 120000 }, () => {
   // 99 letters put the astral character's two halves into different SendInput chunks.
   const long =
     'x'.repeat(99) +
@@ -305,8 +338,8 @@ describe('text', () => {
       assert.equal(await probe.text(), field);
       if (text.includes('\n')) {
         assert.deepEqual(
-          keyStrokes(events).filter(([, vk]) => vk === VK.enter),
-          [['down', VK.enter, 0], ['up', VK.enter, 0]],
+          keyStrokes(events).filter(([, vk]) => vk === K.enter[0]),
+          strokesOf(K.enter),
           'the line feed is the Enter key',
         );
       }
@@ -315,7 +348,7 @@ describe('text', () => {
 });
 
 // Last, because it ends the probe: a chord the system itself acts on.
-describe('the system acting on a chord', () => {
+describe('the system acting on a chord', { timeout: 120000 }, () => {
   test('Alt+F4 closes the focused window, which reports what was typed into it', async () => {
     await probe.clear();
     const typed = probe.mark();

@@ -57,7 +57,11 @@ describe('the Windows executable as a process', { timeout: 180000 }, () => {
     const m = /^http:\/\/127\.0\.0\.1:(\d+)\/$/.exec(urls[0]);
     assert.ok(m, `the browser was given ${urls[0]}`);
     assert.notEqual(Number(m[1]), helper.helperPort, 'the page has its own port');
-    assert.deepEqual(parseStatusLines(helper.process.stderrLines()).page, [], 'no page line when a browser opens');
+    assert.deepEqual(
+      parseStatusLines(helper.process.stderrLines()).page,
+      [],
+      'no page line when a browser opens',
+    );
 
     // The address is the page server's: it answers with the landing page.
     const page = await request(urls[0]);
@@ -100,7 +104,10 @@ describe('the Windows executable as a process', { timeout: 180000 }, () => {
     assert.ok(exit, 'the process ended');
     assert.deepEqual({ code: exit.code, signal: exit.signal }, { code: 0, signal: null });
     assert.ok(elapsed >= 200, `the process ended ${elapsed} ms after the answer, not after the pause`);
-    await assert.rejects(request(`${helper.helperUrl}/health`, { timeoutMs: 3000 }), 'the helper server went with it');
+    await assert.rejects(
+      request(`${helper.helperUrl}/health`, { timeoutMs: 3000 }),
+      'the helper server went with it',
+    );
   });
 });
 

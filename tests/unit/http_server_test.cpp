@@ -33,6 +33,14 @@ std::string reply(std::string_view status, std::string_view body, std::string_vi
   return out;
 }
 
+std::string repeated(std::string_view s, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += s;
+  }
+  return out;
+}
+
 const std::string badRequest = reply("400 Bad Request", "400 Bad Request", "Connection: close\r\n");
 
 struct framingCase {
@@ -149,6 +157,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "GET /x HTTP/1.1\r\nHost: h\r\nX: " + std::string(40000, 'a') + "\r\n\r\n",
                     reply("431 Request Header Fields Too Large",
                           "431 Request Header Fields Too Large", "Connection: close\r\n")},
+        // Many small fields: the limit holds for the whole block, not for each read of it.
+        framingCase{"manySmallFieldsPastLimit",
+                    "GET /x HTTP/1.1\r\nHost: h\r\n" + repeated("X: a\r\n", 6000) + "\r\n",
+                    reply("431 Request Header Fields Too Large",
+                          "431 Request Header Fields Too Large", "Connection: close\r\n")},
+        framingCase{"manySmallFieldsWithinLimit",
+                    "GET /x HTTP/1.1\r\nHost: h\r\n" + repeated("X: a\r\n", 5000) + "\r\n",
+                    reply("200 OK", "GET /x host=h")},
         framingCase{"oversizedRequestLine",
                     "GET /" + std::string(40000, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n",
                     reply("431 Request Header Fields Too Large",

@@ -1,13 +1,23 @@
 // A virtual X display of fixed size for one test file, on a display number nobody else holds,
 // and the pointer position as X reports it.
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 
-import { requireTool, runBounded, startProcess, waitExit, waitFor } from './processes.js';
+import { requireTool, runBounded, startProcess, stopProcess, waitFor } from './processes.js';
 
 export const screen = { width: 1280, height: 800 };
 
 const firstDisplay = 90;
 const lastDisplay = 160;
+
+// The X server's lock file holds the id of the server that owns the display.
+function lockOwner(n) {
+  try {
+    const pid = Number.parseInt(readFileSync(`/tmp/.X${n}-lock`, 'utf8').trim(), 10);
+    return Number.isInteger(pid) ? pid : null;
+  } catch {
+    return null;
+  }
+}
 
 function displayTaken(n) {
   return existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`);
@@ -26,19 +36,22 @@ export async function startDisplay() {
       { name: `Xvfb ${display}` },
     );
     const env = { ...process.env, DISPLAY: display };
-    // Another run may have taken the number between the check and the start: Xvfb then exits
-    // at once, and the next number is tried.
+    // Another run may have taken the number between the check and the start: Xvfb then exits,
+    // and the next number is tried. Until it has exited, the display answers for the other
+    // server, so only the lock file says whose display it is.
     const up = await waitFor(
       () => {
         if (!server.alive()) return 'exited';
-        if (!existsSync(`/tmp/.X11-unix/X${n}`)) return null;
+        const owner = lockOwner(n);
+        if (owner !== null && owner !== server.pid) return 'taken';
+        if (owner !== server.pid || !existsSync(`/tmp/.X11-unix/X${n}`)) return null;
         const r = runBounded(xdotool, ['getdisplaygeometry'], { env, allowFailure: true });
         return r.status === 0 ? 'up' : null;
       },
       { timeoutMs: 15000, what: `Xvfb on ${display}` },
     );
-    if (up === 'exited') {
-      await waitExit(server, 1000);
+    if (up !== 'up') {
+      await stopProcess(server);
       continue;
     }
     return { display, env };

@@ -36,7 +36,9 @@ export async function startHelper(launch, { browser = false, env = {}, timeoutMs
       const s = parseStatusLines(proc.stderrLines());
       if (s.listening.length > 0 && (browser || s.page.length > 0)) return s;
       if (!proc.alive()) {
-        throw new Error(`the helper ended before it was ready (${JSON.stringify(proc.exitInfo)})\n${proc.output()}`);
+        throw new Error(
+          `the helper ended before it was ready (${JSON.stringify(proc.exitInfo)})\n${proc.output()}`,
+        );
       }
       return null;
     },
@@ -46,7 +48,9 @@ export async function startHelper(launch, { browser = false, env = {}, timeoutMs
     throw error;
   });
   if (status.listening[0].port !== helperPort) {
-    throw new Error(`the helper listens on ${status.listening[0].port}, not on the port it was given, ${helperPort}`);
+    throw new Error(
+      `the helper listens on ${status.listening[0].port}, not on the port it was given, ${helperPort}`,
+    );
   }
   return {
     process: proc,

@@ -16,7 +16,11 @@ const texts = [
   ['title', (page) => page.title(), 'Kestrova — aplicativo com controle'],
   ['language', (page) => page.getAttribute('html', 'lang'), 'pt-BR'],
   ['heading', (page) => page.textContent('main > h1'), 'Kestrova'],
-  ['status line', (page) => page.textContent('main > p.ok'), '● Ajudante de controle ativo neste computador.'],
+  [
+    'status line',
+    (page) => page.textContent('main > p.ok'),
+    '● Ajudante de controle ativo neste computador.',
+  ],
   ['link caption', (page) => page.textContent('main > a.btn'), 'Abrir o Kestrova'],
   ['quit caption', (page) => page.textContent('#quit'), 'Fechar o aplicativo Kestrova'],
   ['steps', (page) => page.locator('main > ol > li').count(), 4],
@@ -113,7 +117,11 @@ export function landingPageSuite(name, slug, startTarget) {
         assert.deepEqual(await read(page), expected, what);
       }
       for (const [selector, property, expected] of styles) {
-        const actual = await page.$eval(selector, (el, p) => getComputedStyle(el).getPropertyValue(p), property);
+        const actual = await page.$eval(
+          selector,
+          (el, p) => getComputedStyle(el).getPropertyValue(p),
+          property,
+        );
         assert.equal(actual, expected, `${selector} ${property}`);
       }
       assert.ok(await page.isVisible('#quit'), 'the quit button is visible');
@@ -128,7 +136,10 @@ export function landingPageSuite(name, slug, startTarget) {
         .filter((u) => u !== target.pageUrl && u !== new URL('/favicon.ico', target.pageUrl).href);
       assert.deepEqual(others, [], 'requests other than the page and the browser icon');
       assert.equal(requests.filter((r) => r.url() === target.pageUrl).length, 1);
-      assert.deepEqual(failedRequests.map((r) => r.url()), []);
+      assert.deepEqual(
+        failedRequests.map((r) => r.url()),
+        [],
+      );
       assert.deepEqual(pageErrors, []);
     });
 
@@ -170,7 +181,10 @@ export function landingPageSuite(name, slug, startTarget) {
       assert.equal(target.process.alive(), false);
       const quitUrl = new URL('/__quit', target.pageUrl).href;
       const bodyBefore = await page.innerHTML('body');
-      const failed = page.waitForEvent('requestfailed', { predicate: (r) => r.url() === quitUrl, timeout: 15000 });
+      const failed = page.waitForEvent('requestfailed', {
+        predicate: (r) => r.url() === quitUrl,
+        timeout: 15000,
+      });
       await page.click('#quit');
       await failed;
       // Give a stray rejection time to surface before looking.
@@ -180,7 +194,10 @@ export function landingPageSuite(name, slug, startTarget) {
       assert.deepEqual(pageErrors, [], 'no script error');
       assert.deepEqual(dialogs, [], 'no dialog');
       // The browser's own network log line is not the page's doing.
-      assert.deepEqual(consoleErrors.filter((m) => !m.startsWith('Failed to load resource')), []);
+      assert.deepEqual(
+        consoleErrors.filter((m) => !m.startsWith('Failed to load resource')),
+        [],
+      );
     });
   });
 }

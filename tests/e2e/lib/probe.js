@@ -58,7 +58,9 @@ export class Probe {
   /** Waits until `accept(eventsSinceMark)` is truthy and returns that value. */
   waitSince(mark, accept, { timeoutMs = 10000, what }) {
     return waitFor(() => accept(this.since(mark)), { timeoutMs, what }).catch((error) => {
-      error.message += `\nprobe log since the mark:\n${this.since(mark).map((e) => JSON.stringify(e)).join('\n')}`;
+      error.message += `\nprobe log since the mark:\n${this.since(mark)
+        .map((e) => JSON.stringify(e))
+        .join('\n')}`;
       throw error;
     });
   }
@@ -68,7 +70,10 @@ export class Probe {
     const id = this.nextId++;
     const commandPath = `${this.logPath}.cmd`;
     // Written aside and renamed into place, so the probe never reads half a command.
-    await waitFor(() => !existsSync(commandPath), { timeoutMs, what: 'the previous probe command to be taken' });
+    await waitFor(() => !existsSync(commandPath), {
+      timeoutMs,
+      what: 'the previous probe command to be taken',
+    });
     writeFileSync(`${commandPath}.tmp`, `${id} ${verb}\n`);
     renameSync(`${commandPath}.tmp`, commandPath);
     return waitFor(() => this.events().find((e) => e.ev === 'done' && e.id === id), {

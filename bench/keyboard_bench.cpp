@@ -1,0 +1,72 @@
+// The keyboard path after decoding: parseKey over a table of chords, and winText building and
+// submitting the records of 1000 characters from outside the Basic Multilingual Plane.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "input/keys.h"
+#include "windows/keyboard.h"
+
+namespace {
+
+// Chords as the web application sends them: a letter, a named key, aliases and a long chord.
+constexpr std::string_view chords[] = {"a",
+                                       "Enter",
+                                       "ctrl+c",
+                                       "Control+Shift+ArrowLeft",
+                                       "cmd+alt+shift+ctrl+PgDn",
+                                       " Ctrl + Shift + F12 "};
+
+void BM_parseKey(benchmark::State& state) {
+  const std::string_view chord = chords[state.range(0)];
+  state.SetLabel(std::string(chord));
+  std::vector<std::string> keys;
+  for (auto _ : state) {
+    const std::error_code err = parseKey(chord, keys);
+    benchmark::DoNotOptimize(err);
+    benchmark::DoNotOptimize(keys.data());
+  }
+}
+BENCHMARK(BM_parseKey)->DenseRange(0, std::size(chords) - 1);
+
+// Accepts every record and keeps nothing, so that the figure is winText's own cost.
+class acceptingUser32 final : public user32Binding {
+ public:
+  std::uint64_t records = 0;
+  std::uint32_t sendInput(std::uint32_t count, const inputRecord* first, int) override {
+    records += count;
+    benchmark::DoNotOptimize(first);
+    return count;
+  }
+  std::uint32_t lastError() override { return 0; }
+  bool setCursorPos(int, int) override { return true; }
+  int getSystemMetrics(int) override { return 1080; }
+  bool findSetProcessDpiAwarenessContext() override { return true; }
+  bool setProcessDpiAwarenessContext(std::intptr_t) override { return true; }
+  bool setProcessDPIAware() override { return true; }
+};
+
+void BM_winText(benchmark::State& state, std::string_view unit) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) {
+    text += unit;
+  }
+  acceptingUser32 user32;
+  for (auto _ : state) {
+    const std::error_code err = winText(user32, text);
+    benchmark::DoNotOptimize(err);
+  }
+  state.counters["records/text"] =
+      static_cast<double>(user32.records) / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+// U+1F600: four UTF-8 bytes, a surrogate pair, four records.
+BENCHMARK_CAPTURE(BM_winText, astral1000, "\xF0\x9F\x98\x80");
+BENCHMARK_CAPTURE(BM_winText, ascii1000, "a");
+
+}  // namespace
+
+BENCHMARK_MAIN();
