@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds every configuration and runs every test: the Linux build (unit, integration and
-# end-to-end), the unit tests as Windows executables under Wine, and the unit and
-# integration tests under ASan+UBSan and under TSan. Ends with "N passed, M failed".
+# Builds every configuration and runs every test: the Linux build (unit, integration, load and
+# end-to-end), the unit tests as Windows executables under Wine, the unit, integration and
+# load tests under ASan+UBSan and under TSan, and a short run of every fuzz target. Ends with
+# "N passed, M failed".
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -72,6 +73,15 @@ fi
 if build tsan; then
   TSAN_OPTIONS="halt_on_error=1" run_ctest tsan build/tsan -LE e2e
 fi
+
+# A short run of each libFuzzer target; each counts as one test.
+echo "== fuzz (${KESTROVA_FUZZ_SECONDS:-60} s a target)"
+"$root/scripts/fuzz-smoke.sh" 2>&1 | tee "$logs/fuzz.log"
+fuzz_ok="$(grep -cE '^fuzz_.*: ok$' "$logs/fuzz.log")"
+fuzz_bad="$(grep -cE '^fuzz_.*: FAILED|fuzz-smoke: ' "$logs/fuzz.log")"
+passed=$((passed + fuzz_ok))
+failed=$((failed + fuzz_bad))
+((fuzz_bad == 0 && fuzz_ok > 0)) || status=1
 
 echo
 echo "$passed passed, $failed failed"
