@@ -143,6 +143,8 @@ def closedWithin(s, seconds):
         return True
     except socket.timeout:
         return False
+    finally:
+        s.settimeout(WAIT)  # later reads on this socket get the usual bound again
 
 
 def idleConnections(helper, args):

@@ -298,23 +298,36 @@ TEST(input, bodyLimitBoundaries) {
   EXPECT_EQ(fake.take(), std::vector<std::string>{"text hi"});
 }
 
-// Empties the one bucket of the process, then waits for it to fill again.
+// The clock stands still while the bucket is emptied, so no token can come back in between.
+std::int64_t frozenNow = 0;
+std::int64_t frozenClock() noexcept { return frozenNow; }
+
 TEST(input, rateLimitComesBeforeTheBody) {
   serverPort();
+  frozenNow = monotonicNanoseconds();
+  inputLimiter().replaceClockForTest(frozenClock);
   client c(serverPort());
-  bool limited = false;
-  for (int i = 0; i < 2000 && !limited; ++i) {
-    c.send(post(R"({"type":"wheel","x":0,"y":0,"deltaY":0,"session":"s"})"));
-    limited = c.readReply().find("429") != std::string::npos;
+  std::string burst;
+  for (int i = 0; i < 300; ++i) {
+    burst += post(R"({"type":"wheel","x":0,"y":0,"deltaY":0,"session":"s"})");
   }
-  ASSERT_TRUE(limited);
+  c.send(burst);
+  // At most a full bucket, 300, can be admitted: this empties it.
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_NE(c.readReply().find("HTTP/1.1 "), std::string::npos) << i;
+  }
   // With the bucket empty a malformed body answers 429, and a wrong type 415 at no cost.
-  c.send(post("{not json") + post("{}", "text/plain"));
+  c.send(post("{not json") + post("{}", "text/plain") + post("{not json"));
   EXPECT_EQ(withoutDate(c.readReply()),
             json("429 Too Many Requests", R"({"error":"rate_limited","ok":false})"));
   EXPECT_EQ(
       withoutDate(c.readReply()),
       json("415 Unsupported Media Type", R"({"error":"expected_application_json","ok":false})"));
+  EXPECT_EQ(withoutDate(c.readReply()),
+            json("429 Too Many Requests", R"({"error":"rate_limited","ok":false})"));
+  EXPECT_LT(inputLimiter().stateForTest().tokens, 1);
+  // Back on the real clock, the time since the freeze refills the bucket.
+  inputLimiter().replaceClockForTest(monotonicNanoseconds);
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
 }
 
