@@ -174,7 +174,7 @@ TEST(app, consoleLinesPageRoutesAndQuit) {
   const auto firstQuit = clock_type::now();
   EXPECT_EQ(get(page, "POST /__quit HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 0\r\n\r\n"),
             ok);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto secondQuit = clock_type::now();
   EXPECT_EQ(get(page, "GET /__quit?x HTTP/1.1\r\nHost: x\r\n\r\n"), ok);
   EXPECT_EQ(app.waitExit(), 0);
