@@ -39,7 +39,7 @@ const vkCase specVkCodes[] = {
     {".", 0xBE},          {"/", 0xBF},         {"`", 0xC0},
 };
 
-TEST(windowsKeyTables, vkCodesIsPartFourTwosTable) {
+TEST(windowsKeyTables, vkCodesHoldsTheFortyThreeKeys) {
   ASSERT_EQ(vkCodes().size(), 43u);
   ASSERT_EQ(std::size(specVkCodes), 43u);
   for (std::size_t i = 0; i < vkCodes().size(); ++i) {
