@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "input/event.h"
 #include "input/keys.h"
 #include "text/unicode.h"
@@ -20,17 +21,6 @@
 namespace {
 
 namespace json = boost::json;
-
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "fuzz_event: %s\n", what);
-  std::abort();
-}
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    fail(what);
-  }
-}
 
 // Invalid bytes replaced by U+FFFD, as the wire form wants.
 std::string sanitized(std::string_view s) {

@@ -7,18 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "input/errors.h"
 #include "input/keys.h"
 #include "text/unicode.h"
 
 namespace {
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz_keys: %s\n", what);
-    std::abort();
-  }
-}
 
 bool isModifier(std::string_view name) {
   return name == "Control" || name == "Alt" || name == "Shift" || name == "Meta";

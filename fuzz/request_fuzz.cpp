@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/helper_server.h"
+#include "fuzz_check.h"
 #include "http/connection.h"
 #include "input/backend.h"
 #include "input/errors.h"
@@ -19,17 +20,6 @@
 #include "text/utf8.h"
 
 namespace {
-
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "fuzz_request: %s\n", what);
-  std::abort();
-}
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    fail(what);
-  }
-}
 
 // What the backend answers this run; chosen by the input's first byte. A press always fails,
 // so that a click never reaches its 30 ms pause and the fuzzer keeps its pace.

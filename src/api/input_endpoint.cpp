@@ -11,21 +11,10 @@
 
 namespace {
 
+// A prefix test: parameters after the type, or a longer type name, still pass.
 bool isJsonContentType(std::string_view value) {
   static constexpr std::string_view prefix = "application/json";
-  if (value.size() < prefix.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = value[i];
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c + 32);
-    }
-    if (c != prefix[i]) {
-      return false;
-    }
-  }
-  return true;
+  return http::equalsIgnoreCase(value.substr(0, prefix.size()), prefix);
 }
 
 void fail(http::response& res, int status, std::string_view code) {
