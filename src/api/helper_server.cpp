@@ -10,6 +10,8 @@
 #include "api/input_endpoint.h"
 #include "api/platform.h"
 #include "http/server.h"
+#include "http/waiting.h"
+#include "input/dispatcher.h"
 
 namespace {
 
@@ -61,5 +63,8 @@ void startHelperServer() {
   }
   std::fprintf(stderr, "kestrova-helper: listening on http://%s (platform %.*s)\n", address.c_str(),
                static_cast<int>(platformName.size()), platformName.data());
+  // A request whose event waits for the input lock or a click's pause lets the server's other
+  // threads serve the other connections meanwhile.
+  setWaitNotice(http::aboutToWait);
   http::serve(acceptor, helperMux(), {std::chrono::seconds(5)});
 }

@@ -19,6 +19,12 @@ class byteStream {
   // failure, or when the deadline has passed (std::errc::timed_out).
   virtual std::size_t readSome(char* p, std::size_t n, std::error_code& ec) = 0;
 
+  // Reads what has arrived without waiting: returns 0 with std::errc::operation_would_block
+  // when nothing has, and otherwise as readSome. Streams that never wait read as readSome.
+  virtual std::size_t readNow(char* p, std::size_t n, std::error_code& ec) {
+    return readSome(p, n, ec);
+  }
+
   // Writes all of bytes; false when the peer has gone.
   virtual bool writeAll(std::string_view bytes) = 0;
 

@@ -115,20 +115,35 @@ class requestParser final : public beasthttp::basic_parser<true> {
 class connection final : public bodySource {
  public:
   connection(byteStream& stream, const handler& h, const serverOptions& options)
-      : stream_(stream), handler_(h), options_(options) {
+      : stream_(stream), handler_(h), options_(options), waitStart_(byteStream::clock::now()) {
     buffer_.resize(4096);
   }
 
-  void run();
+  // Serves requests until the connection ends (false) or, when untilIdle, until it waits for
+  // the first byte of a request with nothing buffered (true).
+  bool serve(bool untilIdle);
+  // Serves requests whose bytes have begun to arrive, then returns true when waiting for
+  // the next, false when the connection has ended.
+  bool serveArrived() {
+    shortRead_ = false;
+    return serve(true);
+  }
+  byteStream::clock::time_point waitStart() const { return waitStart_; }
   bodyRead readBody(std::size_t limit) override;
   std::size_t sinkBody(std::string_view bytes);
   request& currentRequest() { return req_; }
 
  private:
-  enum class outcome { keepAlive, close, drop };
+  // idle: no byte of a request has arrived and untilIdle said not to wait for one.
+  enum class outcome { keepAlive, close, drop, idle };
 
-  // Reads more bytes into the buffer; false when the stream has ended or failed.
-  bool fill();
+  // Reads more bytes into the buffer, waiting for them unless told not to; false when the
+  // stream has ended or failed, or (wait false) has nothing yet.
+  bool fill(bool wait, std::error_code& ec);
+  bool fill() {
+    std::error_code ec;
+    return fill(true, ec);
+  }
   // Feeds buffered bytes to the parser until it wants more, is done, or (headerOnly) has
   // the header; false on a parse error.
   bool feed(requestParser& parser, bool headerOnly, boost::system::error_code& ec);
@@ -136,7 +151,7 @@ class connection final : public bodySource {
   // ended or the body is malformed.
   template <class Stop>
   bool pumpBody(requestParser& parser, Stop stop);
-  outcome serveOne();
+  outcome serveOne(bool untilIdle);
   bool prepareTarget();
   void sendError(int status, std::string_view text);
   void sendReply(bool close);
@@ -145,6 +160,7 @@ class connection final : public bodySource {
   byteStream& stream_;
   const handler& handler_;
   const serverOptions& options_;
+  byteStream::clock::time_point waitStart_;  // when the wait for the current request began
   std::string buffer_;
   std::size_t begin_ = 0, end_ = 0;
   request req_;
@@ -160,6 +176,7 @@ class connection final : public bodySource {
   bool bodyBroken_ = false;
   bool continueSent_ = false;
   bool expectContinue_ = false;
+  bool shortRead_ = false;  // the last read took less than there was room for
 };
 
 void requestParser::on_request_impl(beasthttp::verb, boost::beast::string_view method,
@@ -199,20 +216,26 @@ std::size_t requestParser::on_chunk_body_impl(std::uint64_t, boost::beast::strin
   return conn_.sinkBody(body);
 }
 
-void connection::run() {
+bool connection::serve(bool untilIdle) {
   for (;;) {
-    const outcome o = serveOne();
+    const outcome o = serveOne(untilIdle);
+    if (o == outcome::idle) {
+      return true;
+    }
     if (o == outcome::keepAlive) {
+      if (options_.headerTimeout.count() > 0) {
+        waitStart_ = byteStream::clock::now();
+      }
       continue;
     }
     if (o == outcome::close) {
       lingeringClose();
     }
-    return;
+    return false;
   }
 }
 
-bool connection::fill() {
+bool connection::fill(bool wait, std::error_code& ec) {
   if (begin_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
     end_ -= begin_;
@@ -224,9 +247,11 @@ bool connection::fill() {
     }
     buffer_.resize(std::min(buffer_.size() * 2, headerLimit));
   }
-  std::error_code ec;
-  const std::size_t n = stream_.readSome(buffer_.data() + end_, buffer_.size() - end_, ec);
+  char* const p = buffer_.data() + end_;
+  const std::size_t room = buffer_.size() - end_;
+  const std::size_t n = wait ? stream_.readSome(p, room, ec) : stream_.readNow(p, room, ec);
   end_ += n;
+  shortRead_ = n < room;
   return n > 0;
 }
 
@@ -259,7 +284,7 @@ bool connection::feed(requestParser& parser, bool headerOnly, boost::system::err
   return true;
 }
 
-connection::outcome connection::serveOne() {
+connection::outcome connection::serveOne(bool untilIdle) {
   req_.headers_.clear();
   req_.body_ = nullptr;
   res_.clear();
@@ -273,7 +298,7 @@ connection::outcome connection::serveOne() {
   headerRead_ = 0;
 
   stream_.setDeadline(options_.headerTimeout.count() > 0
-                          ? std::optional(byteStream::clock::now() + options_.headerTimeout)
+                          ? std::optional(waitStart_ + options_.headerTimeout)
                           : std::nullopt);
   while (!parser.is_header_done()) {
     boost::system::error_code ec;
@@ -288,7 +313,17 @@ connection::outcome connection::serveOne() {
     if (parser.is_header_done()) {
       break;
     }
-    if (!fill()) {
+    const bool nothingYet = untilIdle && headerRead_ == 0 && begin_ == end_;
+    // A short read found the stream drained; whoever resumes this connection learns of bytes
+    // that have come since, so no read is spent to find nothing.
+    if (nothingYet && shortRead_) {
+      return outcome::idle;
+    }
+    std::error_code readError;
+    if (!fill(!nothingYet, readError)) {
+      if (nothingYet && readError == std::errc::operation_would_block) {
+        return outcome::idle;
+      }
       if (end_ - begin_ >= headerLimit) {
         sendError(431, "431 Request Header Fields Too Large");
         return outcome::close;
@@ -498,7 +533,17 @@ void connection::lingeringClose() {
 
 void serveConnection(byteStream& stream, const handler& h, const serverOptions& options) {
   connection conn(stream, h, options);
-  conn.run();
+  conn.serve(false);
 }
+
+resumableConnection::resumableConnection(byteStream& stream, const handler& h,
+                                         const serverOptions& options)
+    : impl_(std::make_unique<connection>(stream, h, options)) {}
+
+resumableConnection::~resumableConnection() = default;
+
+bool resumableConnection::serveArrived() { return impl_->serveArrived(); }
+
+byteStream::clock::time_point resumableConnection::waitStart() const { return impl_->waitStart(); }
 
 }  // namespace http

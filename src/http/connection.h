@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 
 #include "http/byte_stream.h"
 #include "http/message.h"
@@ -23,5 +24,28 @@ inline constexpr std::size_t drainLimit = 256 * 1024;
 
 // Serves requests from stream with h until the stream ends or a reply closes it.
 void serveConnection(byteStream& stream, const handler& h, const serverOptions& options);
+
+class connection;
+
+// A connection served as its bytes arrive, so that it holds no thread while it waits for a
+// request. stream, h and options must outlive it.
+class resumableConnection {
+ public:
+  resumableConnection(byteStream& stream, const handler& h, const serverOptions& options);
+  ~resumableConnection();
+  resumableConnection(const resumableConnection&) = delete;
+  resumableConnection& operator=(const resumableConnection&) = delete;
+
+  // Serves the requests that have begun to arrive. Returns true when the connection waits for
+  // the first byte of another, with nothing buffered: serve it again when its stream has
+  // bytes. Returns false when the connection has ended.
+  bool serveArrived();
+
+  // When the wait for the next request's header began: its header timeout counts from here.
+  byteStream::clock::time_point waitStart() const;
+
+ private:
+  std::unique_ptr<connection> impl_;
+};
 
 }  // namespace http

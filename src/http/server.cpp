@@ -1,9 +1,10 @@
-// Listening and serving: one thread per accepted connection.
+// Listening: accepts connections and hands them to a connection pool.
 #include "http/server.h"
 
 #include <boost/asio/error.hpp>
-#include <memory>
 #include <thread>
+
+#include "http/connection_pool.h"
 
 namespace http {
 
@@ -21,7 +22,7 @@ bool isTemporary(const boost::system::error_code& ec) {
 }  // namespace
 
 std::error_code serve(tcp::acceptor& acceptor, handler h, serverOptions options) {
-  const auto shared = std::make_shared<const handler>(std::move(h));
+  connectionPool& pool = startConnectionPool(std::move(h), options);
   auto backoff = std::chrono::milliseconds(5);
   for (;;) {
     tcp::socket socket(ioContext());
@@ -37,14 +38,7 @@ std::error_code serve(tcp::acceptor& acceptor, handler h, serverOptions options)
     }
     backoff = std::chrono::milliseconds(5);
     socket.set_option(tcp::no_delay(true), ec);
-    try {
-      std::thread([socket = std::move(socket), shared, options]() mutable {
-        socketStream stream(std::move(socket));
-        serveConnection(stream, *shared, options);
-      }).detach();
-    } catch (const std::system_error&) {
-      // No thread to serve it: the socket closes as it goes out of scope in the lambda.
-    }
+    pool.adopt(std::move(socket));
   }
 }
 

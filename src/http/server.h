@@ -1,4 +1,4 @@
-// Listening and serving: one thread per accepted connection.
+// Listening: accepts connections and hands them to a connection pool.
 #pragma once
 
 #include <system_error>
@@ -9,8 +9,8 @@
 
 namespace http {
 
-// Accepts connections on acceptor for ever, serving each on its own thread with h. Returns
-// only when accepting fails for good.
+// Accepts connections on acceptor for ever and serves them with h. Returns only when
+// accepting fails for good.
 std::error_code serve(tcp::acceptor& acceptor, handler h, serverOptions options);
 
 }  // namespace http

@@ -23,10 +23,12 @@ std::error_code setReceiveTimeout(tcp::socket& socket, int timeoutMs) {
   return {};
 }
 
-std::size_t receive(tcp::socket& socket, char* p, std::size_t n, std::error_code& ec) {
-  // Straight to recv: Asio's read_some would meet the time-out's EAGAIN by polling without one.
+namespace {
+
+std::size_t receiveWith(tcp::socket& socket, char* p, std::size_t n, int flags,
+                        std::error_code& ec) {
   for (;;) {
-    const ssize_t got = ::recv(socket.native_handle(), p, n, 0);
+    const ssize_t got = ::recv(socket.native_handle(), p, n, flags);
     if (got > 0) {
       return static_cast<std::size_t>(got);
     }
@@ -37,10 +39,23 @@ std::size_t receive(tcp::socket& socket, char* p, std::size_t n, std::error_code
     if (errno == EINTR) {
       continue;
     }
-    ec = errno == EAGAIN || errno == EWOULDBLOCK ? std::make_error_code(std::errc::timed_out)
-                                                 : std::error_code(errno, std::generic_category());
+    const bool nothing = errno == EAGAIN || errno == EWOULDBLOCK;
+    ec = !nothing                      ? std::error_code(errno, std::generic_category())
+         : (flags & MSG_DONTWAIT) != 0 ? std::make_error_code(std::errc::operation_would_block)
+                                       : std::make_error_code(std::errc::timed_out);
     return 0;
   }
+}
+
+}  // namespace
+
+// Straight to recv: Asio's read_some would meet the time-out's EAGAIN by polling without one.
+std::size_t receive(tcp::socket& socket, char* p, std::size_t n, std::error_code& ec) {
+  return receiveWith(socket, p, n, 0, ec);
+}
+
+std::size_t receiveNow(tcp::socket& socket, char* p, std::size_t n, std::error_code& ec) {
+  return receiveWith(socket, p, n, MSG_DONTWAIT, ec);
 }
 
 }  // namespace http::platform

@@ -6,6 +6,8 @@
 #include <boost/asio/write.hpp>
 #include <chrono>
 
+#include "http/waiting.h"
+
 namespace http {
 
 boost::asio::io_context& ioContext() {
@@ -30,9 +32,15 @@ std::size_t socketStream::readSome(char* p, std::size_t n, std::error_code& ec) 
     }
     timeoutMs = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
   }
-  // The deadline is the socket's own receive time-out, changed only when it differs: a
-  // request whose header comes in one read costs that read and no other system call, and no
-  // timer is armed unless the read has to wait.
+  if (const std::size_t got = platform::receiveNow(socket_, p, n, ec);
+      got > 0 || ec != std::errc::operation_would_block) {
+    return got;
+  }
+  ec.clear();
+  aboutToWait();
+  // The deadline is the socket's own receive time-out, changed only when it differs and only
+  // when a read has to wait: a request that has arrived costs one read and no other system
+  // call, and no timer is armed.
   if (timeoutMs != timeoutMs_) {
     if (const std::error_code err = platform::setReceiveTimeout(socket_, timeoutMs)) {
       ec = err;
@@ -41,6 +49,15 @@ std::size_t socketStream::readSome(char* p, std::size_t n, std::error_code& ec) 
     timeoutMs_ = timeoutMs;
   }
   return platform::receive(socket_, p, n, ec);
+}
+
+std::size_t socketStream::readNow(char* p, std::size_t n, std::error_code& ec) {
+  ec.clear();
+  if (deadline_ && clock::now() >= *deadline_) {
+    ec = std::make_error_code(std::errc::timed_out);
+    return 0;
+  }
+  return platform::receiveNow(socket_, p, n, ec);
 }
 
 bool socketStream::writeAll(std::string_view bytes) {

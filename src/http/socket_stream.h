@@ -18,6 +18,7 @@ class socketStream final : public byteStream {
   ~socketStream() override;
 
   std::size_t readSome(char* p, std::size_t n, std::error_code& ec) override;
+  std::size_t readNow(char* p, std::size_t n, std::error_code& ec) override;
   bool writeAll(std::string_view bytes) override;
   void shutdownSend() override;
 
@@ -44,6 +45,9 @@ std::error_code setReceiveTimeout(tcp::socket& socket, int timeoutMs);
 // Receives at least one byte. Returns 0 with ec set at the end of the stream, on a failure, or
 // when the receive time-out passes (std::errc::timed_out).
 std::size_t receive(tcp::socket& socket, char* p, std::size_t n, std::error_code& ec);
+// Receives what has arrived without waiting, as receive, or std::errc::operation_would_block
+// when nothing has or the platform cannot tell without waiting.
+std::size_t receiveNow(tcp::socket& socket, char* p, std::size_t n, std::error_code& ec);
 }  // namespace platform
 
 }  // namespace http

@@ -45,4 +45,11 @@ std::size_t receive(tcp::socket& socket, char* p, std::size_t n, std::error_code
   return 0;
 }
 
+std::size_t receiveNow(tcp::socket&, char*, std::size_t, std::error_code& ec) {
+  // Windows has no per-call non-blocking receive, and its connections each have a thread
+  // that may wait: the caller waits in receive.
+  ec = std::make_error_code(std::errc::operation_would_block);
+  return 0;
+}
+
 }  // namespace http::platform

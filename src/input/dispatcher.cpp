@@ -2,6 +2,7 @@
 // timing of clicks and double clicks.
 #include "input/dispatcher.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -28,10 +29,19 @@ std::mutex inputMu;
 // The button of the last successful "down" not yet matched by an "up"; empty when none.
 std::string heldButton;
 
+std::atomic<void (*)()> waitNotice{nullptr};
+
+void noticeWait() {
+  if (const auto notice = waitNotice.load(std::memory_order_acquire)) {
+    notice();
+  }
+}
+
 // Sleeps for at least d on the steady clock: a sleep may wake a little early on some
 // platforms (timer-tick rounding on Windows), and a click shorter than its pause can be
 // taken by the target for a tap.
 void pauseAtLeast(std::chrono::steady_clock::duration d) {
+  noticeWait();
   const auto deadline = std::chrono::steady_clock::now() + d;
   for (auto now = std::chrono::steady_clock::now(); now < deadline;
        now = std::chrono::steady_clock::now()) {
@@ -50,6 +60,8 @@ std::error_code call(const std::function<Signature>& op, Args&&... args) {
 
 }  // namespace
 
+void setWaitNotice(void (*notice)()) { waitNotice.store(notice, std::memory_order_release); }
+
 std::error_code clickAt(double x, double y, const std::string& button, std::int64_t count) {
   const inputBackend& backend = installedBackend();
   if (std::error_code err = call(backend.injectButton, x, y, button, true, count)) {
@@ -61,7 +73,11 @@ std::error_code clickAt(double x, double y, const std::string& button, std::int6
 
 std::error_code dispatchEvent(const inputEvent& event) {
   // Taken before the type is looked at, so even an event that calls nothing waits its turn.
-  const std::lock_guard lock(inputMu);
+  std::unique_lock lock(inputMu, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    noticeWait();
+    lock.lock();
+  }
 
   const inputBackend& backend = installedBackend();
   const std::string& type = event.Type;

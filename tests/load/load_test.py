@@ -76,6 +76,17 @@ class helperProcess:
     def threads(self):
         return len(os.listdir(f"/proc/{self.proc.pid}/task"))
 
+    def sockets(self):
+        """Open sockets: the two listeners and every connection taken on."""
+        fdDir = f"/proc/{self.proc.pid}/fd"
+        count = 0
+        for fd in os.listdir(fdDir):
+            try:
+                count += os.readlink(os.path.join(fdDir, fd)).startswith("socket:")
+            except OSError:
+                pass
+        return count
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
@@ -161,10 +172,12 @@ def idleConnections(helper, args):
     for s in idle[1::2]:
         check(readReply(s) == (200, HEALTH_BODY), "a keep-alive connection was not answered")
     # Give the server time to take every connection on, then show it still answers at once.
-    while helper.threads() < count and time.monotonic() - opened < WAIT:
+    while helper.sockets() < count + 2 and time.monotonic() - opened < WAIT:
         time.sleep(0.05)
-    print(f"helper threads with {count} idle connections: {helper.threads()}")
-    check(helper.threads() >= count, "the helper did not take every idle connection")
+    print(f"helper sockets and threads with {count} idle connections: {helper.sockets()}, {helper.threads()}")
+    check(helper.sockets() >= count + 2, "the helper did not take every idle connection")
+    # A connection waiting for a request holds no thread.
+    check(helper.threads() < 50, f"{helper.threads()} threads for {count} idle connections")
     ms = [health(port) for _ in range(20)]
     r = postInput(port)
     check(r is not None and r[0] == 501, f"POST /input beside idle connections answered {r!r}")
@@ -179,9 +192,9 @@ def idleConnections(helper, args):
         s.close()
     print(f"all {count} idle connections ended {time.monotonic() - opened:.2f} s after the first was opened")
     deadline = time.monotonic() + WAIT
-    while helper.threads() > 2 and time.monotonic() < deadline:
+    while helper.sockets() > 2 and time.monotonic() < deadline:
         time.sleep(0.05)
-    check(helper.threads() <= 3, f"{helper.threads()} threads left after the idle connections ended")
+    check(helper.sockets() == 2, f"{helper.sockets() - 2} connections left after the idle connections ended")
 
 
 def headerDribble(helper, args):

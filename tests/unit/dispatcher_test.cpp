@@ -574,6 +574,68 @@ TEST_F(dispatcherTest, doubleClickHoldsEveryOtherEventBack) {
   EXPECT_FALSE(fake.overlapped());
 }
 
+// Counts the wait notices each thread gives; the contended case waits for one to arrive.
+thread_local int noticesOnThisThread = 0;
+std::mutex noticeMu;
+std::condition_variable noticeCv;
+int noticesInAll = 0;
+
+void countNotice() {
+  ++noticesOnThisThread;
+  {
+    const std::lock_guard lock(noticeMu);
+    ++noticesInAll;
+  }
+  noticeCv.notify_all();
+}
+
+TEST_F(dispatcherTest, waitNoticeComesBeforeEachPauseAndContendedLock) {
+  setWaitNotice(countNotice);
+  struct noticeCase {
+    inputEvent event;
+    int notices;  // one per pause of 30 or 60 ms
+  };
+  const std::vector<noticeCase> cases = {
+      {pointer("move"), 0}, {pointer("down"), 0}, {pointer("up"), 0},    {wheel(5), 0},
+      {key("ctrl+a"), 0},   {text("hi"), 0},      {pointer("click"), 1}, {pointer("dblclick"), 3},
+  };
+  for (const noticeCase& c : cases) {
+    noticesOnThisThread = 0;
+    dispatchEvent(c.event);
+    EXPECT_EQ(noticesOnThisThread, c.notices) << c.event.Type;
+  }
+
+  // A move that finds a click holding the lock gives notice before it waits: the click's
+  // press holds on until the notice has come.
+  SetUp();
+  int moveNotices = -1;
+  std::thread mover;
+  bool noticed = false;
+  fake.onCall([&](std::size_t index) {
+    if (index != 1) {
+      return;
+    }
+    {
+      const std::lock_guard lock(noticeMu);
+      noticesInAll = 0;
+    }
+    mover = std::thread([&] {
+      noticesOnThisThread = 0;
+      dispatchEvent(pointer("move"));
+      moveNotices = noticesOnThisThread;
+    });
+    std::unique_lock lock(noticeMu);
+    noticed = noticeCv.wait_for(lock, 5s, [] { return noticesInAll > 0; });
+  });
+  noticesOnThisThread = 0;
+  EXPECT_FALSE(dispatchEvent(pointer("click")));
+  mover.join();
+  EXPECT_TRUE(noticed);
+  EXPECT_EQ(moveNotices, 1);
+  EXPECT_EQ(noticesOnThisThread, 1);  // the click's own pause
+  setWaitNotice(nullptr);
+}
+
 TEST(dispatcherSlotsTest, emptySlotIsAnErrorNotACrash) {
   installBackend({});
   EXPECT_TRUE(dispatchEvent(pointer("move")));

@@ -1,0 +1,336 @@
+// Serving accepted connections with a few threads that share them through one epoll set.
+//
+// A thread per connection pays a wake-up and a context switch for every request; here a
+// worker that has answered one connection goes straight on to the next ready one. A connection
+// waiting for its next request is parked: it is in the epoll set (one-shot, so exactly one
+// worker takes it when bytes arrive) and, when requests have a header timeout, in a list in
+// deadline order behind one timerfd. Work within a request (the rest of a header, a body, a
+// handler) is done blocking, as on a thread of its own; before a worker waits there it makes
+// sure another worker is free, so a slow peer or a handler holding a lock stalls no one else.
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "http/connection_pool.h"
+#include "http/waiting.h"
+
+namespace http {
+
+namespace {
+
+using clock = byteStream::clock;
+
+struct pooledConnection {
+  pooledConnection(tcp::socket socket, const handler& h, const serverOptions& options)
+      : fd(socket.native_handle()), stream(std::move(socket)), conn(stream, h, options) {}
+
+  const int fd;
+  socketStream stream;
+  resumableConnection conn;
+  // Place in the list of parked connections, guarded by the pool's mutex.
+  clock::time_point deadline;
+  pooledConnection* prev = nullptr;
+  pooledConnection* next = nullptr;
+  bool listed = false;
+};
+
+timespec monotonicTime(clock::time_point t) {
+  // steady_clock is CLOCK_MONOTONIC, the timerfd's clock.
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch());
+  return {static_cast<time_t>(ns.count() / 1000000000), static_cast<long>(ns.count() % 1000000000)};
+}
+
+class epollPool;
+
+// A worker thread's view of its own state, and its observer of waits.
+struct worker final : waitObserver {
+  explicit worker(epollPool& p) : pool(p) {}
+  void aboutToWait() override;
+
+  epollPool& pool;
+  static constexpr int batchSize = 32;
+  epoll_event batch[batchSize];
+  int next = 0, end = 0;  // what of the batch is still to be served
+  bool polling = true;    // counted among the pool's pollers
+};
+
+class epollPool final : public connectionPool {
+ public:
+  epollPool(handler h, serverOptions options)
+      : handler_(std::move(h)),
+        options_(options),
+        epoll_(::epoll_create1(EPOLL_CLOEXEC)),
+        timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)),
+        pollerLimit_(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u))) {
+    if (epoll_ < 0 || timer_ < 0) {
+      throw std::system_error(errno, std::generic_category(), "epoll");
+    }
+    armTimerEvent(EPOLL_CTL_ADD);
+    pollers_.store(1);
+    spawn();
+  }
+
+  void adopt(tcp::socket socket) override {
+    pooledConnection* c = nullptr;
+    try {
+      c = new pooledConnection(std::move(socket), handler_, options_);
+    } catch (const std::bad_alloc&) {
+      return;  // the socket closes with the half-built connection
+    }
+    park(c, EPOLL_CTL_ADD);
+  }
+
+  // w is about to wait within a request: the rest of its batch goes back to the set, and if
+  // it was the last poller another takes over.
+  void stepAside(worker& w) {
+    if (!w.polling) {
+      return;
+    }
+    w.polling = false;
+    for (; w.next < w.end; ++w.next) {
+      rearm(w.batch[w.next].data.ptr);
+    }
+    if (pollers_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      pollers_.fetch_add(1, std::memory_order_acq_rel);
+      addPoller();
+    }
+  }
+
+ private:
+  // A spare worker that has had nothing to do for this long leaves.
+  static constexpr auto retireAfter = std::chrono::seconds(2);
+
+  // Pollers take turns at epoll_wait and serve what it returns. There is one while the load
+  // is light, so a request costs no wake-up of another thread; a full batch means work is
+  // piling up and brings in another, up to pollerLimit_; a poller that finds nothing while
+  // another polls becomes a spare. More pollers than a few on one epoll set cost more in
+  // contention than they gain.
+  void work() {
+    worker w(*this);
+    observeWaits(&w);
+    for (;;) {
+      int n = ::epoll_wait(epoll_, w.batch, worker::batchSize,
+                           pollers_.load(std::memory_order_acquire) > 1 ? 0 : -1);
+      if (n == 0) {
+        int pollers = pollers_.load(std::memory_order_acquire);
+        bool spare = false;
+        while (pollers > 1 && !spare) {
+          spare = pollers_.compare_exchange_weak(pollers, pollers - 1, std::memory_order_acq_rel);
+        }
+        if (spare) {
+          if (!waitAsSpare()) {
+            return;
+          }
+          continue;
+        }
+        n = ::epoll_wait(epoll_, w.batch, worker::batchSize, -1);
+      }
+      if (n <= 0) {
+        continue;  // interrupted
+      }
+      if (n == worker::batchSize) {
+        int pollers = pollers_.load(std::memory_order_acquire);
+        if (pollers < pollerLimit_ &&
+            pollers_.compare_exchange_strong(pollers, pollers + 1, std::memory_order_acq_rel)) {
+          addPoller();
+        }
+      }
+      w.next = 0;
+      w.end = n;
+      while (w.next < w.end) {
+        void* const item = w.batch[w.next++].data.ptr;
+        if (item == this) {
+          expire();
+        } else {
+          serve(static_cast<pooledConnection*>(item));
+        }
+        if (!w.polling) {
+          w.polling = true;
+          pollers_.fetch_add(1, std::memory_order_acq_rel);
+        }
+      }
+    }
+  }
+
+  // Sleeps until made a poller again (true) or until it has been spare too long (false).
+  bool waitAsSpare() {
+    std::unique_lock lock(spareMu_);
+    ++spares_;
+    const bool called = spareCall_.wait_for(lock, retireAfter, [&] { return calls_ > 0; });
+    --spares_;
+    if (called) {
+      --calls_;
+    }
+    return called;
+  }
+
+  // One more poller, already counted in pollers_: a spare if one sleeps, else a new thread.
+  void addPoller() {
+    {
+      const std::lock_guard lock(spareMu_);
+      if (spares_ > calls_) {
+        ++calls_;
+        spareCall_.notify_one();
+        return;
+      }
+    }
+    spawn();
+  }
+
+  void spawn() {
+    try {
+      std::thread([this] { work(); }).detach();
+    } catch (const std::system_error&) {
+      pollers_.fetch_sub(1, std::memory_order_acq_rel);
+    }
+  }
+
+  void rearm(void* item) {
+    if (item == this) {
+      armTimerEvent(EPOLL_CTL_MOD);
+    } else {
+      auto* c = static_cast<pooledConnection*>(item);
+      armConnection(c, EPOLL_CTL_MOD);
+    }
+  }
+
+  void armTimerEvent(int op) {
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLONESHOT;
+    ev.data.ptr = this;  // the timer's tag: no connection has this address
+    if (::epoll_ctl(epoll_, op, timer_, &ev) != 0 && op == EPOLL_CTL_ADD) {
+      throw std::system_error(errno, std::generic_category(), "epoll_ctl");
+    }
+  }
+
+  bool armConnection(pooledConnection* c, int op) {
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    ev.data.ptr = c;
+    return ::epoll_ctl(epoll_, op, c->fd, &ev) == 0;
+  }
+
+  void serve(pooledConnection* c) {
+    unlist(c);
+    if (c->conn.serveArrived()) {
+      park(c, EPOLL_CTL_MOD);
+    } else {
+      finish(c);
+    }
+  }
+
+  // Hands c to the epoll set until its next bytes arrive. Listed first: once armed, another
+  // worker may take it at once.
+  void park(pooledConnection* c, int op) {
+    if (options_.headerTimeout.count() > 0) {
+      c->deadline = c->conn.waitStart() + options_.headerTimeout;
+      const std::lock_guard lock(mu_);
+      c->prev = tail_;
+      c->next = nullptr;
+      (tail_ != nullptr ? tail_->next : head_) = c;
+      tail_ = c;
+      c->listed = true;
+      // The timer goes off no later than the earliest deadline; deadlines come in order, so
+      // it is set only when nothing earlier is pending.
+      if (!timerSet_) {
+        setTimer(c->deadline);
+      }
+    }
+    if (!armConnection(c, op)) {
+      unlist(c);
+      finish(c);
+    }
+  }
+
+  void unlist(pooledConnection* c) {
+    if (options_.headerTimeout.count() == 0) {
+      return;
+    }
+    const std::lock_guard lock(mu_);
+    unlistLocked(c);
+  }
+
+  void unlistLocked(pooledConnection* c) {
+    if (!c->listed) {
+      return;
+    }
+    (c->prev != nullptr ? c->prev->next : head_) = c->next;
+    (c->next != nullptr ? c->next->prev : tail_) = c->prev;
+    c->listed = false;
+  }
+
+  void finish(pooledConnection* c) {
+    // Removed by hand: a copy of the descriptor in a child being spawned would keep it in the
+    // set after close.
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c->fd, nullptr);
+    delete c;
+  }
+
+  // Parked connections past their deadline are shut down; the worker that takes the event
+  // this raises finds the deadline passed and drops the connection. Only that worker touches
+  // it afterwards: the list is left under the mutex before the shutdown.
+  void expire() {
+    std::uint64_t expirations = 0;
+    [[maybe_unused]] const auto got = ::read(timer_, &expirations, sizeof expirations);
+    {
+      const std::lock_guard lock(mu_);
+      timerSet_ = false;
+      const auto now = clock::now();
+      while (head_ != nullptr && head_->deadline <= now) {
+        pooledConnection* c = head_;
+        unlistLocked(c);
+        ::shutdown(c->fd, SHUT_RDWR);
+      }
+      if (head_ != nullptr) {
+        setTimer(head_->deadline);
+      }
+    }
+    armTimerEvent(EPOLL_CTL_MOD);
+  }
+
+  // Under mu_.
+  void setTimer(clock::time_point at) {
+    itimerspec spec{};
+    spec.it_value = monotonicTime(at);
+    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) {
+      spec.it_value.tv_nsec = 1;  // zero would disarm it
+    }
+    timerSet_ = ::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &spec, nullptr) == 0;
+  }
+
+  const handler handler_;
+  const serverOptions options_;
+  const int epoll_;
+  const int timer_;
+  const int pollerLimit_;
+  std::atomic<int> pollers_{0};  // workers polling or serving what they polled
+  std::mutex spareMu_;
+  std::condition_variable spareCall_;
+  int spares_ = 0;  // spare workers asleep
+  int calls_ = 0;   // of them, called back to poll
+  std::mutex mu_;
+  pooledConnection* head_ = nullptr;
+  pooledConnection* tail_ = nullptr;
+  bool timerSet_ = false;
+};
+
+void worker::aboutToWait() { pool.stepAside(*this); }
+
+}  // namespace
+
+connectionPool& startConnectionPool(handler h, serverOptions options) {
+  return *new epollPool(std::move(h), options);
+}
+
+}  // namespace http

@@ -1,0 +1,129 @@
+// Serving connections over loopback: pipelined requests, the header timeout between
+// requests, and handlers or peers that wait while other connections go on being served.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "http/waiting.h"
+#include "support/loopback.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::client;
+using testing_support::startServer;
+using steadyClock = std::chrono::steady_clock;
+
+std::string get(std::string_view path) {
+  return "GET " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+std::string bodyOf(const std::string& reply) {
+  const std::size_t at = reply.find("\r\n\r\n");
+  return at == std::string::npos ? "(no reply)" : reply.substr(at + 4);
+}
+
+void echoPath(http::response& res, http::request& req) { res.write(req.path()); }
+
+TEST(serving, pipelinedRequestsAreAnsweredInOrder) {
+  const std::uint16_t port = startServer(echoPath, {5s});
+  ASSERT_NE(port, 0);
+  client c(port);
+  ASSERT_TRUE(c.connected());
+  ASSERT_TRUE(c.send(get("/a") + get("/b") + get("/c")));
+  for (const char* path : {"/a", "/b", "/c"}) {
+    EXPECT_EQ(bodyOf(c.readReply()), path);
+  }
+  // Still open: a fourth request, sent later, is answered too.
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(c.send(get("/d")));
+  EXPECT_EQ(bodyOf(c.readReply()), "/d");
+}
+
+TEST(serving, headerTimeoutCountsFromEachReply) {
+  const auto timeout = 400ms;
+  const std::uint16_t port = startServer(echoPath, {timeout});
+  ASSERT_NE(port, 0);
+  // Requests 250 ms apart go on past the timeout in all: each wait starts at a reply.
+  client busy(port);
+  ASSERT_TRUE(busy.connected());
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(busy.send(get("/" + std::to_string(i))));
+    EXPECT_EQ(bodyOf(busy.readReply()), "/" + std::to_string(i));
+    std::this_thread::sleep_for(250ms);
+  }
+  // A connection that says nothing after its reply is ended once the timeout has passed.
+  ASSERT_TRUE(busy.send(get("/last")));
+  EXPECT_EQ(bodyOf(busy.readReply()), "/last");
+  const auto replied = steadyClock::now();
+  EXPECT_TRUE(busy.closedByServer());
+  EXPECT_GE(steadyClock::now() - replied, timeout - 10ms);
+}
+
+// A gate that "/wait" requests hold at until "/open" is requested.
+struct gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+};
+
+TEST(serving, waitingHandlerHoldsUpNoOtherConnection) {
+  static gate g;
+  const std::uint16_t port = startServer(
+      [](http::response& res, http::request& req) {
+        if (req.path() == "/wait") {
+          http::aboutToWait();
+          std::unique_lock lock(g.mu);
+          res.write(g.cv.wait_for(lock, 10s, [] { return g.open; }) ? "opened" : "timed out");
+          return;
+        }
+        if (req.path() == "/open") {
+          {
+            const std::lock_guard lock(g.mu);
+            g.open = true;
+          }
+          g.cv.notify_all();
+        }
+        res.write(req.path());
+      },
+      {5s});
+  ASSERT_NE(port, 0);
+  client waiting(port);
+  ASSERT_TRUE(waiting.connected());
+  ASSERT_TRUE(waiting.send(get("/wait")));
+  std::this_thread::sleep_for(100ms);  // the handler is waiting by now
+  client other(port, 3s);
+  ASSERT_TRUE(other.connected());
+  ASSERT_TRUE(other.send(get("/other") + get("/open")));
+  EXPECT_EQ(bodyOf(other.readReply()), "/other");
+  EXPECT_EQ(bodyOf(other.readReply()), "/open");
+  EXPECT_EQ(bodyOf(waiting.readReply()), "opened");
+}
+
+TEST(serving, bodyThatNeverComesHoldsUpNoOtherConnection) {
+  const std::uint16_t port = startServer(
+      [](http::response& res, http::request& req) {
+        res.write(req.path() == "/body" ? std::string(req.readBody(64).bytes) : req.path());
+      },
+      {5s});
+  ASSERT_NE(port, 0);
+  client stalled(port, 1s);
+  ASSERT_TRUE(stalled.connected());
+  ASSERT_TRUE(stalled.send("POST /body HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n"));
+  std::this_thread::sleep_for(100ms);
+  client other(port, 3s);
+  ASSERT_TRUE(other.connected());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(other.send(get("/other")));
+    EXPECT_EQ(bodyOf(other.readReply()), "/other");
+  }
+  // The stalled body, once it comes, is read as usual.
+  ASSERT_TRUE(stalled.send("0123456789"));
+  EXPECT_EQ(bodyOf(stalled.readReply()), "0123456789");
+}
+
+}  // namespace
