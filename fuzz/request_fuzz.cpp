@@ -207,7 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) {
     return 0;
   }
-  // The first byte picks the backend's answer and how the bytes arrive; the rest is the
+  // The first byte picks the backend's answer, how the bytes arrive and whether the
+  // connection is resumed between requests as the Linux server does; the rest is the
   // connection.
   static const std::error_code answers[] = {{},
                                             errInjectionUnsupported,
@@ -216,12 +217,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                             std::make_error_code(std::errc::io_error)};
   scripted = answers[(data[0] & 7) % 5];
   pressResult = scripted ? scripted : errAccessibilityDenied;
-  const std::size_t chunk = (data[0] >> 3) == 0 ? std::size_t{1} << 20 : (data[0] >> 3);
+  const std::size_t chunk = (data[0] >> 3 & 15) == 0 ? std::size_t{1} << 20 : (data[0] >> 3 & 15);
+  const bool resumed = (data[0] & 0x80) != 0;
   const std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
   backendCalls = 0;
 
   testing_support::memoryStream stream{std::string(in), chunk};
-  http::serveConnection(stream, helperRoutes(), {});
+  if (resumed) {
+    http::resumableConnection conn(stream, helperRoutes(), {});
+    while (conn.serveArrived()) {
+    }
+  } else {
+    http::serveConnection(stream, helperRoutes(), {});
+  }
 
   std::size_t dispatched = 0;
   const std::size_t finals = checkReplies(stream.output(), in, dispatched);

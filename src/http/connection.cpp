@@ -159,7 +159,7 @@ class connection final : public bodySource {
 
   byteStream& stream_;
   const handler& handler_;
-  const serverOptions& options_;
+  const serverOptions options_;
   byteStream::clock::time_point waitStart_;  // when the wait for the current request began
   std::string buffer_;
   std::size_t begin_ = 0, end_ = 0;

@@ -28,7 +28,7 @@ void serveConnection(byteStream& stream, const handler& h, const serverOptions& 
 class connection;
 
 // A connection served as its bytes arrive, so that it holds no thread while it waits for a
-// request. stream, h and options must outlive it.
+// request. stream and h must outlive it.
 class resumableConnection {
  public:
   resumableConnection(byteStream& stream, const handler& h, const serverOptions& options);

@@ -236,14 +236,18 @@ class epollPool final : public connectionPool {
     if (options_.headerTimeout.count() > 0) {
       c->deadline = c->conn.waitStart() + options_.headerTimeout;
       const std::lock_guard lock(mu_);
-      c->prev = tail_;
-      c->next = nullptr;
-      (tail_ != nullptr ? tail_->next : head_) = c;
-      tail_ = c;
+      // Deadlines nearly always come in order: the place is found from the end. A connection
+      // put back after a wake-up that brought nothing keeps its earlier deadline.
+      pooledConnection* before = tail_;
+      while (before != nullptr && before->deadline > c->deadline) {
+        before = before->prev;
+      }
+      c->prev = before;
+      c->next = before != nullptr ? before->next : head_;
+      (c->next != nullptr ? c->next->prev : tail_) = c;
+      (before != nullptr ? before->next : head_) = c;
       c->listed = true;
-      // The timer goes off no later than the earliest deadline; deadlines come in order, so
-      // it is set only when nothing earlier is pending.
-      if (!timerSet_) {
+      if (!timerSet_ || c->deadline < timerAt_) {
         setTimer(c->deadline);
       }
     }
@@ -307,6 +311,7 @@ class epollPool final : public connectionPool {
       spec.it_value.tv_nsec = 1;  // zero would disarm it
     }
     timerSet_ = ::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &spec, nullptr) == 0;
+    timerAt_ = at;
   }
 
   const handler handler_;
@@ -322,7 +327,8 @@ class epollPool final : public connectionPool {
   std::mutex mu_;
   pooledConnection* head_ = nullptr;
   pooledConnection* tail_ = nullptr;
-  bool timerSet_ = false;
+  bool timerSet_ = false;  // the timer goes off at timerAt_, no later than head_'s deadline
+  clock::time_point timerAt_;
 };
 
 void worker::aboutToWait() { pool.stepAside(*this); }

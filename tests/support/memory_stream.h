@@ -53,4 +53,15 @@ inline std::string exchange(const http::handler& h, std::string input,
   return withoutDate(stream.output());
 }
 
+// As exchange, served the way the Linux server serves sockets: resumed each time it stops to
+// wait for a request, as though its next bytes had just arrived.
+inline std::string exchangeResumed(const http::handler& h, std::string input,
+                                   std::size_t chunk = 1 << 20) {
+  memoryStream stream(std::move(input), chunk);
+  http::resumableConnection conn(stream, h, {});
+  while (conn.serveArrived()) {
+  }
+  return withoutDate(stream.output());
+}
+
 }  // namespace testing_support

@@ -52,9 +52,12 @@ struct framingCase {
 class framing : public ::testing::TestWithParam<framingCase> {};
 
 TEST_P(framing, repliesExactly) {
-  // Whole, and dribbled a few bytes at a time: the reply must not depend on how bytes arrive.
+  // Whole, and dribbled a few bytes at a time: the reply must not depend on how bytes arrive,
+  // nor on whether the connection is put aside and resumed between requests.
   EXPECT_EQ(exchange(echo, GetParam().input), GetParam().expected);
   EXPECT_EQ(exchange(echo, GetParam().input, 3), GetParam().expected);
+  EXPECT_EQ(testing_support::exchangeResumed(echo, GetParam().input), GetParam().expected);
+  EXPECT_EQ(testing_support::exchangeResumed(echo, GetParam().input, 3), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
