@@ -38,6 +38,11 @@ struct pooledConnection {
   const int fd;
   socketStream stream;
   resumableConnection conn;
+  // Set by the worker that armed the connection in the epoll set, once it has let go of it;
+  // the worker the event goes to waits for it. The system calls order the two threads, but
+  // the C++ memory model (and ThreadSanitizer, which takes only EPOLL_CTL_ADD as a hand-over)
+  // cannot see that.
+  std::atomic<bool> handedOver{false};
   // Place in the list of parked connections, guarded by the pool's mutex.
   clock::time_point deadline;
   pooledConnection* prev = nullptr;
@@ -99,7 +104,17 @@ class epollPool final : public connectionPool {
     }
     w.polling = false;
     for (; w.next < w.end; ++w.next) {
-      rearm(w.batch[w.next].data.ptr);
+      void* const item = w.batch[w.next].data.ptr;
+      if (item == this) {
+        armTimerEvent(EPOLL_CTL_MOD);
+      } else {
+        auto* c = static_cast<pooledConnection*>(item);
+        take(c);
+        if (!arm(c, EPOLL_CTL_MOD)) {
+          unlist(c);
+          finish(c);
+        }
+      }
     }
     if (pollers_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       pollers_.fetch_add(1, std::memory_order_acq_rel);
@@ -196,15 +211,6 @@ class epollPool final : public connectionPool {
     }
   }
 
-  void rearm(void* item) {
-    if (item == this) {
-      armTimerEvent(EPOLL_CTL_MOD);
-    } else {
-      auto* c = static_cast<pooledConnection*>(item);
-      armConnection(c, EPOLL_CTL_MOD);
-    }
-  }
-
   void armTimerEvent(int op) {
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLONESHOT;
@@ -214,14 +220,28 @@ class epollPool final : public connectionPool {
     }
   }
 
-  bool armConnection(pooledConnection* c, int op) {
+  // Puts c in the epoll set, one-shot; once this returns true, c belongs to the worker its
+  // event goes to.
+  bool arm(pooledConnection* c, int op) {
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     ev.data.ptr = c;
-    return ::epoll_ctl(epoll_, op, c->fd, &ev) == 0;
+    if (::epoll_ctl(epoll_, op, c->fd, &ev) != 0) {
+      return false;
+    }
+    c->handedOver.store(true, std::memory_order_release);
+    return true;
+  }
+
+  // Makes c this worker's, once the worker that armed it has let go.
+  static void take(pooledConnection* c) {
+    while (!c->handedOver.exchange(false, std::memory_order_acquire)) {
+      std::this_thread::yield();
+    }
   }
 
   void serve(pooledConnection* c) {
+    take(c);
     unlist(c);
     if (c->conn.serveArrived()) {
       park(c, EPOLL_CTL_MOD);
@@ -251,7 +271,7 @@ class epollPool final : public connectionPool {
         setTimer(c->deadline);
       }
     }
-    if (!armConnection(c, op)) {
+    if (!arm(c, op)) {
       unlist(c);
       finish(c);
     }
