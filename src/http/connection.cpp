@@ -13,6 +13,8 @@
 #include <ctime>
 #include <exception>
 
+#include "http/waiting.h"
+
 namespace http {
 
 namespace beasthttp = boost::beast::http;
@@ -217,7 +219,7 @@ std::size_t requestParser::on_chunk_body_impl(std::uint64_t, boost::beast::strin
 }
 
 bool connection::serve(bool untilIdle) {
-  for (;;) {
+  for (int served = 1;; ++served) {
     const outcome o = serveOne(untilIdle);
     if (o == outcome::idle) {
       return true;
@@ -225,6 +227,10 @@ bool connection::serve(bool untilIdle) {
     if (o == outcome::keepAlive) {
       if (options_.headerTimeout.count() > 0) {
         waitStart_ = byteStream::clock::now();
+      }
+      // A peer that keeps requests coming would keep a shared thread to itself.
+      if (untilIdle && served % 16 == 0) {
+        aboutToWait();
       }
       continue;
     }

@@ -8,6 +8,7 @@
 // handler) is done blocking, as on a thread of its own; before a worker waits there it makes
 // sure another worker is free, so a slow peer or a handler holding a lock stalls no one else.
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -94,6 +95,11 @@ class epollPool final : public connectionPool {
       return;  // the socket closes with the half-built connection
     }
     park(c, EPOLL_CTL_ADD);
+    // A poller that could not be started when the last one went to wait is tried again.
+    int none = 0;
+    if (pollers_.compare_exchange_strong(none, 1, std::memory_order_acq_rel)) {
+      addPoller();
+    }
   }
 
   // w is about to wait within a request: the rest of its batch goes back to the set, and if
@@ -314,7 +320,11 @@ class epollPool final : public connectionPool {
       while (head_ != nullptr && head_->deadline <= now) {
         pooledConnection* c = head_;
         unlistLocked(c);
-        ::shutdown(c->fd, SHUT_RDWR);
+        // Bytes waiting may be a request that came in time; the event they raised serves it.
+        int unread = 0;
+        if (::ioctl(c->fd, FIONREAD, &unread) != 0 || unread == 0) {
+          ::shutdown(c->fd, SHUT_RDWR);
+        }
       }
       if (head_ != nullptr) {
         setTimer(head_->deadline);

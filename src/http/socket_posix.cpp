@@ -58,4 +58,24 @@ std::size_t receiveNow(tcp::socket& socket, char* p, std::size_t n, std::error_c
   return receiveWith(socket, p, n, MSG_DONTWAIT, ec);
 }
 
+std::size_t sendNow(tcp::socket& socket, const char* p, std::size_t n, std::error_code& ec) {
+  std::size_t sent = 0;
+  while (sent < n) {
+    const ssize_t put =
+        ::send(socket.native_handle(), p + sent, n - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (put >= 0) {
+      sent += static_cast<std::size_t>(put);
+      continue;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    ec = errno == EAGAIN || errno == EWOULDBLOCK
+             ? std::make_error_code(std::errc::operation_would_block)
+             : std::error_code(errno, std::generic_category());
+    break;
+  }
+  return sent;
+}
+
 }  // namespace http::platform

@@ -22,6 +22,10 @@ socketStream::~socketStream() {
 }
 
 std::size_t socketStream::readSome(char* p, std::size_t n, std::error_code& ec) {
+  if (const std::size_t got = readNow(p, n, ec);
+      got > 0 || ec != std::errc::operation_would_block) {
+    return got;
+  }
   ec.clear();
   int timeoutMs = 0;
   if (deadline_) {
@@ -32,11 +36,6 @@ std::size_t socketStream::readSome(char* p, std::size_t n, std::error_code& ec) 
     }
     timeoutMs = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
   }
-  if (const std::size_t got = platform::receiveNow(socket_, p, n, ec);
-      got > 0 || ec != std::errc::operation_would_block) {
-    return got;
-  }
-  ec.clear();
   aboutToWait();
   // The deadline is the socket's own receive time-out, changed only when it differs and only
   // when a read has to wait: a request that has arrived costs one read and no other system
@@ -52,17 +51,30 @@ std::size_t socketStream::readSome(char* p, std::size_t n, std::error_code& ec) 
 }
 
 std::size_t socketStream::readNow(char* p, std::size_t n, std::error_code& ec) {
+  // Bytes that are there are read even past the deadline, which ends only waiting: they may
+  // have come in time while the server was busy elsewhere.
   ec.clear();
-  if (deadline_ && clock::now() >= *deadline_) {
+  const std::size_t got = platform::receiveNow(socket_, p, n, ec);
+  if (got == 0 && ec == std::errc::operation_would_block && deadline_ &&
+      clock::now() >= *deadline_) {
     ec = std::make_error_code(std::errc::timed_out);
-    return 0;
   }
-  return platform::receiveNow(socket_, p, n, ec);
+  return got;
 }
 
 bool socketStream::writeAll(std::string_view bytes) {
+  std::error_code now;
+  const std::size_t sent = platform::sendNow(socket_, bytes.data(), bytes.size(), now);
+  if (sent == bytes.size()) {
+    return true;
+  }
+  if (now != std::errc::operation_would_block) {
+    return false;
+  }
+  // A peer that does not read fills the socket's buffer; the rest waits until it reads.
+  aboutToWait();
   boost::system::error_code ec;
-  boost::asio::write(socket_, boost::asio::buffer(bytes.data(), bytes.size()), ec);
+  boost::asio::write(socket_, boost::asio::buffer(bytes.data() + sent, bytes.size() - sent), ec);
   return !ec;
 }
 

@@ -48,6 +48,10 @@ std::size_t receive(tcp::socket& socket, char* p, std::size_t n, std::error_code
 // Receives what has arrived without waiting, as receive, or std::errc::operation_would_block
 // when nothing has or the platform cannot tell without waiting.
 std::size_t receiveNow(tcp::socket& socket, char* p, std::size_t n, std::error_code& ec);
+// Sends what the socket's buffer takes without waiting; returns how much that was, with
+// std::errc::operation_would_block when not all (or the platform cannot send without
+// waiting), or another error when the peer has gone.
+std::size_t sendNow(tcp::socket& socket, const char* p, std::size_t n, std::error_code& ec);
 }  // namespace platform
 
 }  // namespace http

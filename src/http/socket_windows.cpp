@@ -52,4 +52,9 @@ std::size_t receiveNow(tcp::socket&, char*, std::size_t, std::error_code& ec) {
   return 0;
 }
 
+std::size_t sendNow(tcp::socket&, const char*, std::size_t, std::error_code& ec) {
+  ec = std::make_error_code(std::errc::operation_would_block);  // as receiveNow
+  return 0;
+}
+
 }  // namespace http::platform

@@ -2,6 +2,8 @@
 // requests, and handlers or peers that wait while other connections go on being served.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <boost/asio/write.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -28,6 +30,36 @@ std::string bodyOf(const std::string& reply) {
 }
 
 void echoPath(http::response& res, http::request& req) { res.write(req.path()); }
+
+std::string repeated(const std::string& s, std::size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    out += s;
+  }
+  return out;
+}
+
+// A raw connection to 127.0.0.1:port.
+http::tcp::socket connectTo(std::uint16_t port, int receiveBuffer = 0) {
+  http::tcp::socket socket(http::ioContext());
+  boost::system::error_code ec;
+  socket.open(http::tcp::v4(), ec);
+  if (receiveBuffer > 0) {
+    socket.set_option(boost::asio::socket_base::receive_buffer_size(receiveBuffer), ec);
+  }
+  socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
+  return socket;
+}
+
+// Asks for /other on a new connection and returns the body of the reply.
+std::string askOther(std::uint16_t port) {
+  client other(port, 3s);
+  if (!other.connected() || !other.send(get("/other"))) {
+    return "(not sent)";
+  }
+  return bodyOf(other.readReply());
+}
 
 TEST(serving, pipelinedRequestsAreAnsweredInOrder) {
   const std::uint16_t port = startServer(echoPath, {5s});
@@ -124,6 +156,103 @@ TEST(serving, bodyThatNeverComesHoldsUpNoOtherConnection) {
   // The stalled body, once it comes, is read as usual.
   ASSERT_TRUE(stalled.send("0123456789"));
   EXPECT_EQ(bodyOf(stalled.readReply()), "0123456789");
+}
+
+TEST(serving, peerThatNeverReadsItsReplyHoldsUpNoOtherConnection) {
+  // A reply larger than the buffers of both sides of a connection that is not read: the
+  // server waits to write the rest of it.
+  const std::uint16_t port = startServer(
+      [](http::response& res, http::request& req) {
+        res.write(req.path() == "/big" ? std::string(32u << 20, 'x') : std::string(req.path()));
+      },
+      {5s});
+  ASSERT_NE(port, 0);
+  http::tcp::socket unread = connectTo(port, 4096);
+  ASSERT_TRUE(unread.is_open());
+  boost::system::error_code ec;
+  boost::asio::write(unread, boost::asio::buffer(get("/big")), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(askOther(port), "/other");
+  // Read at last, the reply is whole, and the server is idle again when the test ends.
+  std::string head;
+  std::size_t body = 0;
+  char chunk[65536];
+  while (!ec && body < (32u << 20)) {
+    const std::size_t n = unread.read_some(boost::asio::buffer(chunk), ec);
+    const std::size_t headEnd = head.find("\r\n\r\n");
+    if (headEnd == std::string::npos) {
+      head.append(chunk, n);
+      if (const std::size_t end = head.find("\r\n\r\n"); end != std::string::npos) {
+        body = head.size() - end - 4;
+      }
+    } else {
+      body += n;
+    }
+  }
+  EXPECT_EQ(body, 32u << 20);
+  EXPECT_NE(head.find("Content-Length: 33554432\r\n"), std::string::npos);
+}
+
+TEST(serving, peerThatKeepsRequestsComingHoldsUpNoOtherConnection) {
+  const std::uint16_t port = startServer(echoPath, {5s});
+  ASSERT_NE(port, 0);
+  // One connection sends pipelined requests as fast as it can and reads every reply.
+  http::tcp::socket flood = connectTo(port);
+  ASSERT_TRUE(flood.is_open());
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> repliedBytes{0};
+  std::thread writer([&] {
+    const std::string requests = repeated(get("/x"), 1000);
+    boost::system::error_code ec;
+    while (!stop && !ec) {
+      boost::asio::write(flood, boost::asio::buffer(requests), ec);
+    }
+  });
+  std::thread reader([&] {
+    char scratch[65536];
+    boost::system::error_code ec;
+    while (!ec) {  // to the end: the server is done with the connection once it closes it
+      repliedBytes += flood.read_some(boost::asio::buffer(scratch), ec);
+    }
+  });
+  while (repliedBytes < (1u << 20)) {  // the flood is in full swing
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(askOther(port), "/other");
+  stop = true;
+  writer.join();
+  boost::system::error_code ignored;
+  flood.shutdown(http::tcp::socket::shutdown_send, ignored);
+  reader.join();
+}
+
+TEST(serving, requestThatCameInTimeIsAnsweredWhenServedLate) {
+  // "/hold" keeps its thread for a second without telling the server. Meanwhile an idle
+  // connection's header timeout passes, and then a request comes on another connection just
+  // before its own timeout: that request is still answered once the server gets to it.
+  const std::uint16_t port = startServer(
+      [](http::response& res, http::request& req) {
+        if (req.path() == "/hold") {
+          std::this_thread::sleep_for(1s);
+        }
+        res.write(req.path());
+      },
+      {400ms});
+  ASSERT_NE(port, 0);
+  client idle(port, 3s);
+  client holder(port, 3s);
+  ASSERT_TRUE(idle.connected());
+  ASSERT_TRUE(holder.connected());
+  ASSERT_TRUE(holder.send(get("/hold")));
+  std::this_thread::sleep_for(200ms);
+  client late(port, 3s);
+  ASSERT_TRUE(late.connected());
+  std::this_thread::sleep_for(300ms);  // past the idle one's timeout, before this one's
+  ASSERT_TRUE(late.send(get("/late")));
+  EXPECT_EQ(bodyOf(late.readReply()), "/late");
+  EXPECT_EQ(bodyOf(holder.readReply()), "/hold");
+  EXPECT_TRUE(idle.closedByServer());
 }
 
 }  // namespace
