@@ -335,12 +335,12 @@ class epollPool final : public connectionPool {
 
   // Under mu_.
   void setTimer(clock::time_point at) {
-    itimerspec spec{};
-    spec.it_value = monotonicTime(at);
-    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) {
-      spec.it_value.tv_nsec = 1;  // zero would disarm it
+    itimerspec setting{};
+    setting.it_value = monotonicTime(at);
+    if (setting.it_value.tv_sec == 0 && setting.it_value.tv_nsec == 0) {
+      setting.it_value.tv_nsec = 1;  // zero would disarm it
     }
-    timerSet_ = ::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &spec, nullptr) == 0;
+    timerSet_ = ::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &setting, nullptr) == 0;
     timerAt_ = at;
   }
 
