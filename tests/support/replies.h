@@ -1,7 +1,8 @@
-// Helpers for comparing raw replies byte for byte.
+// Helpers for building raw requests and comparing raw replies byte for byte.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace testing_support {
 
@@ -11,6 +12,16 @@ inline std::string withoutDate(std::string replies) {
     replies.erase(at + 2, replies.find("\r\n", at + 2) + 2 - (at + 2));
   }
   return replies;
+}
+
+// s, n times over: pipelined requests, long bodies.
+inline std::string repeated(std::string_view s, std::size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    out += s;
+  }
+  return out;
 }
 
 }  // namespace testing_support

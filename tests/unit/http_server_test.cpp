@@ -7,6 +7,7 @@
 namespace {
 
 using testing_support::exchange;
+using testing_support::repeated;
 
 // Echoes what the layer parsed; "/body" reads the body through a 16-byte limit.
 void echo(http::response& res, http::request& req) {
@@ -30,14 +31,6 @@ std::string reply(std::string_view status, std::string_view body, std::string_vi
   out += extra;
   out += "\r\n";
   out += body;
-  return out;
-}
-
-std::string repeated(std::string_view s, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out += s;
-  }
   return out;
 }
 

@@ -17,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::client;
+using testing_support::repeated;
 using testing_support::startServer;
 using steadyClock = std::chrono::steady_clock;
 
@@ -30,15 +31,6 @@ std::string bodyOf(const std::string& reply) {
 }
 
 void echoPath(http::response& res, http::request& req) { res.write(req.path()); }
-
-std::string repeated(const std::string& s, std::size_t n) {
-  std::string out;
-  out.reserve(s.size() * n);
-  for (std::size_t i = 0; i < n; ++i) {
-    out += s;
-  }
-  return out;
-}
 
 // A raw connection to 127.0.0.1:port.
 http::tcp::socket connectTo(std::uint16_t port, int receiveBuffer = 0) {
