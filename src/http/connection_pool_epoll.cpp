@@ -116,10 +116,7 @@ class epollPool final : public connectionPool {
       } else {
         auto* c = static_cast<pooledConnection*>(item);
         take(c);
-        if (!arm(c, EPOLL_CTL_MOD)) {
-          unlist(c);
-          finish(c);
-        }
+        armOrFinish(c, EPOLL_CTL_MOD);
       }
     }
     if (pollers_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -277,6 +274,11 @@ class epollPool final : public connectionPool {
         setTimer(c->deadline);
       }
     }
+    armOrFinish(c, op);
+  }
+
+  // A connection that cannot be armed cannot be served: it is ended.
+  void armOrFinish(pooledConnection* c, int op) {
     if (!arm(c, op)) {
       unlist(c);
       finish(c);

@@ -38,6 +38,12 @@ class client {
     stream_ = std::make_unique<http::socketStream>(std::move(socket));
   }
 
+  // Takes a socket already connected, for instance one with its own buffer sizes.
+  client(http::tcp::socket socket, std::chrono::milliseconds wait)
+      : wait_(wait),
+        connected_(socket.is_open()),
+        stream_(std::make_unique<http::socketStream>(std::move(socket))) {}
+
   bool connected() const { return connected_; }
   bool send(std::string_view bytes) { return stream_->writeAll(bytes); }
 

@@ -159,31 +159,15 @@ TEST(serving, peerThatNeverReadsItsReplyHoldsUpNoOtherConnection) {
       },
       {5s});
   ASSERT_NE(port, 0);
-  http::tcp::socket unread = connectTo(port, 4096);
-  ASSERT_TRUE(unread.is_open());
-  boost::system::error_code ec;
-  boost::asio::write(unread, boost::asio::buffer(get("/big")), ec);
-  ASSERT_FALSE(ec) << ec.message();
+  client unread(connectTo(port, 4096), 3s);
+  ASSERT_TRUE(unread.connected());
+  ASSERT_TRUE(unread.send(get("/big")));
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(askOther(port), "/other");
   // Read at last, the reply is whole, and the server is idle again when the test ends.
-  std::string head;
-  std::size_t body = 0;
-  char chunk[65536];
-  while (!ec && body < (32u << 20)) {
-    const std::size_t n = unread.read_some(boost::asio::buffer(chunk), ec);
-    const std::size_t headEnd = head.find("\r\n\r\n");
-    if (headEnd == std::string::npos) {
-      head.append(chunk, n);
-      if (const std::size_t end = head.find("\r\n\r\n"); end != std::string::npos) {
-        body = head.size() - end - 4;
-      }
-    } else {
-      body += n;
-    }
-  }
-  EXPECT_EQ(body, 32u << 20);
-  EXPECT_NE(head.find("Content-Length: 33554432\r\n"), std::string::npos);
+  const std::string reply = unread.readReply();
+  EXPECT_EQ(bodyOf(reply).size(), 32u << 20);
+  EXPECT_NE(reply.find("Content-Length: 33554432\r\n"), std::string::npos);
 }
 
 TEST(serving, peerThatKeepsRequestsComingHoldsUpNoOtherConnection) {
