@@ -59,8 +59,21 @@ fi
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX="$root/build/windows/wineprefix"
 
+# Wine processes started at once on a prefix that does not exist yet race in creating it, so
+# the prefix is made, and its server gone, before the tests run side by side.
+make_wine_prefix() {
+  wine wineboot --init >"$logs/wineboot.log" 2>&1 && wineserver --wait
+}
+
 if build windows; then
-  run_ctest windows-unit build/windows
+  if make_wine_prefix; then
+    run_ctest windows-unit build/windows
+  else
+    tail -n 20 "$logs/wineboot.log"
+    echo "the Wine prefix could not be made"
+    failed=$((failed + 1))
+    status=1
+  fi
 fi
 WINEPREFIX="$root/build/windows/wineprefix" wineserver -k 2>/dev/null || true
 

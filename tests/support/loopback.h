@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "http/server.h"
+#include "support/free_port.h"
 #include "support/replies.h"
 
 namespace testing_support {
@@ -97,11 +98,5 @@ class client {
   std::unique_ptr<http::socketStream> stream_;
   std::string buffered_;
 };
-
-// A port that was free a moment ago.
-inline std::uint16_t freePort() {
-  http::tcp::acceptor probe(http::ioContext());
-  return http::bindListener(probe, "127.0.0.1", 0) ? 0 : probe.local_endpoint().port();
-}
 
 }  // namespace testing_support

@@ -6,6 +6,8 @@ import { delimiter, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 const started = new Set();
+// Every process of the run, ended or not, for the account of a failed run.
+const everStarted = [];
 const cleanups = [];
 
 /** The full path of a program on PATH, or a failure that says what to install. */
@@ -69,6 +71,7 @@ export function startProcess(command, args, { env, cwd, name = command } = {}) {
   record.stderrText = () => stderr;
   record.alive = () => record.exitInfo === null;
   if (child.pid !== undefined) started.add(record);
+  everStarted.push(record);
   return record;
 }
 
@@ -146,7 +149,21 @@ function cleanUpNow() {
     }
   }
 }
-process.on('exit', cleanUpNow);
+// A failed run shows what each of its programs wrote (the helper's lines, Wine's messages), so
+// that a failure explains itself without a second run.
+function reportOutputs(code) {
+  if (code === 0) return;
+  const limit = 8000;
+  for (const record of everStarted) {
+    const text = record.output();
+    const cut = text.length > limit ? `[first ${text.length - limit} characters left out]\n${text.slice(-limit)}` : text;
+    process.stderr.write(`\n=== output of ${record.name} (pid ${record.pid}, ${JSON.stringify(record.exitInfo)})\n${cut}\n`);
+  }
+}
+process.on('exit', (code) => {
+  cleanUpNow();
+  reportOutputs(code);
+});
 for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
   process.on(signal, () => {
     cleanUpNow();
