@@ -29,9 +29,19 @@ spareKeycodes::spareKeycodes(xServer& server, const std::vector<std::uint8_t>& e
 
 spareKeycodes::~spareKeycodes() { static_cast<void>(restore()); }
 
+std::error_code spareKeycodes::settle() {
+  const std::error_code err = server_.sync();
+  server_.pause(spareSettle);
+  for (slot& s : slots_) {
+    s.pressed = false;
+  }
+  return err;
+}
+
 std::error_code spareKeycodes::bind(std::uint32_t keysym, std::uint8_t& keycode) {
-  for (const slot& s : slots_) {
+  for (slot& s : slots_) {
     if (s.keysym == keysym) {
+      s.pressed = true;
       keycode = s.keycode;
       return {};
     }
@@ -39,19 +49,25 @@ std::error_code spareKeycodes::bind(std::uint32_t keysym, std::uint8_t& keycode)
   if (slots_.empty()) {
     return x11Errc::noSpareKeycode;
   }
-  slot& next = slots_[bound_ % slots_.size()];
-  if (next.keysym != 0 && bound_ % slots_.size() == 0) {
-    // Round again: every keycode of the ring is about to change. The server delivers what was
-    // typed with them, and the clients get the time to look their symbols up.
-    if (const std::error_code err = server_.sync()) {
+  slot* free = nullptr;
+  for (std::size_t i = 0; i < slots_.size() && free == nullptr; ++i) {
+    slot& s = slots_[(next_ + i) % slots_.size()];
+    if (!s.pressed) {
+      free = &s;
+      next_ = (next_ + i + 1) % slots_.size();
+    }
+  }
+  if (free == nullptr) {
+    if (const std::error_code err = settle()) {
       return err;
     }
-    server_.pause(spareSettle);
+    free = &slots_[next_];
+    next_ = (next_ + 1) % slots_.size();
   }
-  server_.bindKeysym(next.keycode, keysym);
-  next.keysym = keysym;
-  ++bound_;
-  keycode = next.keycode;
+  server_.bindKeysym(free->keycode, keysym);
+  free->keysym = keysym;
+  free->pressed = true;
+  keycode = free->keycode;
   return {};
 }
 
@@ -60,8 +76,7 @@ std::error_code spareKeycodes::restore() {
     return {};
   }
   // Emptied even when the wait fails: a keycode left bound would outlast the event.
-  std::error_code err = server_.sync();
-  server_.pause(spareSettle);
+  const std::error_code err = settle();
   for (slot& s : slots_) {
     if (s.keysym != 0) {
       server_.bindKeysym(s.keycode, 0);

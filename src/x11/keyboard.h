@@ -18,11 +18,12 @@ inline constexpr std::size_t spareRingSize = 8;
 // its key events, before the keycode is bound to another symbol or emptied again.
 inline constexpr std::chrono::milliseconds spareSettle{25};
 
-// Empty keycodes bound for a moment to the symbols no key produces. Each keycode of the ring
-// keeps its symbol while the others are used; going round again waits until the server has
-// delivered every key event so far and spareSettle has passed, since a client reads a key's
-// symbol when it handles the key event, which may be later. Everything borrowed is emptied
-// again by restore, at the latest when the object ends.
+// Empty keycodes bound for a moment to the symbols no key produces. A client reads a key's
+// symbol when it handles the key event, which may be a while after the server delivered it, so
+// a keycode keeps its symbol from its key event until the server has delivered every event so
+// far and spareSettle has passed. Meanwhile the other keycodes of the ring take the next
+// symbols; when all of them have been used since the last wait, the next binding waits. Every
+// borrowed keycode is emptied again by restore, at the latest when the object ends.
 class spareKeycodes {
  public:
   spareKeycodes(xServer& server, const std::vector<std::uint8_t>& empty);
@@ -30,8 +31,8 @@ class spareKeycodes {
   spareKeycodes(const spareKeycodes&) = delete;
   spareKeycodes& operator=(const spareKeycodes&) = delete;
 
-  // A keycode that types keysym now: one already bound to it, or the next of the ring.
-  // x11Errc::noSpareKeycode when the keymap has no empty keycode.
+  // A keycode that types keysym now, to be pressed before the next bind: one already bound to
+  // it, or the next of the ring. x11Errc::noSpareKeycode when the keymap has no empty keycode.
   std::error_code bind(std::uint32_t keysym, std::uint8_t& keycode);
   // Empties every borrowed keycode once its key events are delivered and read.
   std::error_code restore();
@@ -40,10 +41,14 @@ class spareKeycodes {
   struct slot {
     std::uint8_t keycode = 0;
     std::uint32_t keysym = 0;
+    bool pressed = false;  // typed with since the last wait, so its symbol must stay
   };
+  // Waits until the server has delivered what was typed, and the clients have read it.
+  std::error_code settle();
+
   xServer& server_;
   std::vector<slot> slots_;
-  std::size_t bound_ = 0;  // bindings made, the ring's position
+  std::size_t next_ = 0;  // the ring's position
 };
 
 std::error_code x11Key(xServer& server, const std::vector<std::string>& keys);

@@ -253,8 +253,10 @@ void xlibServer::fakeKey(unsigned keycode, bool down) {
 
 void xlibServer::bindKeysym(unsigned keycode, std::uint32_t keysym) {
   if (usable()) {
-    KeySym symbol = keysym;
-    XChangeKeyboardMapping(display_, static_cast<int>(keycode), 1, &symbol, 1);
+    // The symbol on both levels: given alone, a capital letter would be taken for the shifted
+    // level of its small letter, and the key would type the small one.
+    KeySym symbols[2] = {keysym, keysym};
+    XChangeKeyboardMapping(display_, static_cast<int>(keycode), keysym == 0 ? 1 : 2, symbols, 1);
   }
 }
 

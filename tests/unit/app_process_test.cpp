@@ -44,10 +44,13 @@ class helperProcess {
                           << "'\n";
     fs::permissions(opener, fs::perms::owner_all);
 
+    // Without DISPLAY and WAYLAND_DISPLAY the helper is in no desktop session: it answers
+    // 501, and never moves the pointer of a desktop the test runs on.
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string_view v(*e);
-      if (!v.starts_with("KESTROVA_") && !v.starts_with("PATH=")) {
+      if (!v.starts_with("KESTROVA_") && !v.starts_with("PATH=") && !v.starts_with("DISPLAY=") &&
+          !v.starts_with("WAYLAND_DISPLAY=")) {
         env.emplace_back(v);
       }
     }
