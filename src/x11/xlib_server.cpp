@@ -37,10 +37,19 @@ class xlibServer final : public xServer {
   // The loss or the first X error since the last call, and forgets the error.
   std::error_code takeFailure();
 
+  // Reads the events the server has sent; a change of the screen or its monitors makes the
+  // cached monitor stale. fromSocket also takes what waits on the socket, without a round trip.
+  void takeEvents(bool fromSocket);
+
   Display* display_ = nullptr;
   bool lost_ = false;
   unsigned char error_ = 0;  // first X error code since the last sync, 0 for none
   bool monitors_ = false;    // RandR 1.5 monitors are there
+  int randrEvents_ = 0;      // RandR's first event code
+  // The primary monitor as last read. Every move needs it, and asking costs a round trip
+  // before the move can leave; the server's change notices say when to ask again.
+  screenRect monitor_;
+  bool monitorKnown_ = false;
 };
 
 xlibServer* current = nullptr;
@@ -123,9 +132,18 @@ std::error_code xlibServer::connect() {
   minor = XkbMinorVersion;
   int opcode = 0;
   XkbQueryExtension(display_, &opcode, &event, &error, &major, &minor);
-  monitors_ = XRRQueryExtension(display_, &event, &error) &&
+  monitors_ = XRRQueryExtension(display_, &randrEvents_, &error) &&
               XRRQueryVersion(display_, &major, &minor) &&
               (major > 1 || (major == 1 && minor >= 5));
+  // Screen and monitor changes come as events on the root window: RandR's for outputs and
+  // modes, a ConfigureNotify for a monitor set or removed.
+  const Window root = DefaultRootWindow(display_);
+  XSelectInput(display_, root, StructureNotifyMask);
+  if (monitors_) {
+    XRRSelectInput(display_, root,
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+  }
+  monitorKnown_ = false;
   // A connection that breaks during its own set-up is as good as none.
   if (takeFailure()) {
     close();
@@ -149,25 +167,46 @@ std::error_code xlibServer::takeFailure() {
   return {};
 }
 
+void xlibServer::takeEvents(bool fromSocket) {
+  int queued = XEventsQueued(display_, fromSocket ? QueuedAfterReading : QueuedAlready);
+  while (queued-- > 0 && usable()) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (event.type == ConfigureNotify || event.type == randrEvents_ + RRScreenChangeNotify ||
+        event.type == randrEvents_ + RRNotify) {
+      // Keeps Xlib's own idea of the screen size current.
+      XRRUpdateConfiguration(&event);
+      monitorKnown_ = false;
+    }
+  }
+}
+
 std::error_code xlibServer::primaryMonitor(screenRect& out) {
   if (!usable()) {
     return takeFailure();
   }
-  const int screen = DefaultScreen(display_);
-  out = {0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)};
-  if (monitors_) {
-    int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(display_, RootWindow(display_, screen), True, &count);
-    for (int i = 0; i < count; ++i) {
-      if (monitors[i].primary) {
-        out = {monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
-        break;
+  takeEvents(true);
+  if (!monitorKnown_ && usable()) {
+    const int screen = DefaultScreen(display_);
+    screenRect found{0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)};
+    if (monitors_) {
+      int count = 0;
+      XRRMonitorInfo* monitors =
+          XRRGetMonitors(display_, RootWindow(display_, screen), True, &count);
+      for (int i = 0; i < count; ++i) {
+        if (monitors[i].primary) {
+          found = {monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
+          break;
+        }
+      }
+      if (monitors != nullptr) {
+        XRRFreeMonitors(monitors);
       }
     }
-    if (monitors != nullptr) {
-      XRRFreeMonitors(monitors);
-    }
+    monitor_ = found;
+    monitorKnown_ = usable();
   }
+  out = monitor_;
   return takeFailure();
 }
 
@@ -262,9 +301,10 @@ void xlibServer::bindKeysym(unsigned keycode, std::uint32_t keysym) {
 
 std::error_code xlibServer::sync() {
   if (usable()) {
-    // The events that came in (mapping notices of our own bindings among them) are dropped:
-    // nothing here reads them, and kept they would pile up for the life of the process.
-    XSync(display_, True);
+    // The events that came in are read at once (mapping notices of our own bindings among
+    // them): kept, they would pile up for the life of the process.
+    XSync(display_, False);
+    takeEvents(false);
   }
   return takeFailure();
 }
