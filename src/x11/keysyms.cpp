@@ -2,6 +2,7 @@
 #include "x11/keysyms.h"
 
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <array>
 
@@ -103,6 +104,19 @@ std::uint32_t keysymForCodePoint(char32_t cp) noexcept {
     return cp;
   }
   return 0x01000000 + cp;
+}
+
+std::uint32_t characterKeysym(std::uint32_t keysym) noexcept {
+  // The older character keysyms lie below the dead keys (0xFE..) and the keypad, function and
+  // modifier keys (0xFF..), which stay keys.
+  if (keysym < 0x100 || keysym > 0xFDFF) {
+    return keysym;
+  }
+  const char32_t cp = xkb_keysym_to_utf32(keysym);
+  if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+    return keysym;
+  }
+  return keysymForCodePoint(cp);
 }
 
 std::vector<std::uint32_t> textKeysyms(std::string_view text) {

@@ -18,6 +18,12 @@ std::span<const std::uint32_t> chordKeysyms(std::string_view name) noexcept;
 // The keysym that stands for a printable code point.
 std::uint32_t keysymForCodePoint(char32_t cp) noexcept;
 
+// The keysym by which a keymap level that types a character is matched: a character's older
+// keysym (Cyrillic_a, lstroke, EuroSign) becomes the one keysymForCodePoint gives it, so that a
+// text finds its characters on a Russian or Polish layout too. Keysyms of no character, of
+// the keypad and of dead keys stay as they are.
+std::uint32_t characterKeysym(std::uint32_t keysym) noexcept;
+
 // The keysyms that type text, in order: CR LF, LF and a lone CR are one Return each, tab is
 // Tab, other control characters are left out.
 std::vector<std::uint32_t> textKeysyms(std::string_view text);

@@ -11,6 +11,7 @@
 
 #include "input/errors.h"
 #include "x11/errors.h"
+#include "x11/keysyms.h"
 #include "x11/session.h"
 
 namespace {
@@ -257,7 +258,8 @@ std::error_code xlibServer::readKeymap(keymapSnapshot& out) {
       const XkbKeyTypePtr type = XkbKeyKeyType(xkb, code, group);
       const int width = XkbKeyGroupWidth(xkb, code, group);
       for (int level = 0; level < width; ++level) {
-        key.levels.push_back(static_cast<std::uint32_t>(XkbKeySymEntry(xkb, code, level, group)));
+        const auto keysym = static_cast<std::uint32_t>(XkbKeySymEntry(xkb, code, level, group));
+        key.levels.push_back(characterKeysym(keysym));
       }
       key.typeMods = type->mods.mask;
       for (int i = 0; i < type->map_count; ++i) {

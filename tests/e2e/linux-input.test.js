@@ -400,6 +400,27 @@ describe('the Linux helper on an X11 session', { timeout: 300000 }, () => {
       });
     }
 
+    // These layouts name their letters with keysyms older than Unicode's (Cyrillic_a, lstroke).
+    const texts = [
+      { layout: 'ru', text: 'Привет, мир! Ёлка' },
+      { layout: 'pl', text: 'Zażółć gęślą jaźń' },
+    ];
+    for (const { layout, text } of texts) {
+      test(`on the ${layout} layout, a text finds its characters on the keys`, async () => {
+        setLayout(env, layout);
+        try {
+          const empty = emptyKeycodes(env);
+          const mark = client.mark();
+          await api.input({ type: 'text', text });
+          const events = await collect(mark, pressesOf, [...text].length, 'the text');
+          assert.equal(typedText(events), text);
+          assert.ok(!borrowed(events, empty), 'no borrowed keycode');
+        } finally {
+          setLayout(env, 'us');
+        }
+      });
+    }
+
     test('on the de layout, "ctrl+=" presses Control and the key that carries "="', async () => {
       setLayout(env, 'de');
       try {

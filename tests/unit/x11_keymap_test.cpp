@@ -153,6 +153,26 @@ TEST(x11Keysyms, codePointsAreLatin1OrUnicodeKeysyms) {
   }
 }
 
+TEST(x11Keysyms, olderCharacterKeysymsAreMatchedAsTheirCharacters) {
+  const std::pair<std::uint32_t, std::uint32_t> cases[] = {
+      {0x6c1, 0x1000430},   // Cyrillic_a
+      {0x1b3, 0x1000142},   // lstroke
+      {0x7e1, 0x10003b1},   // Greek_alpha
+      {0x20ac, 0x10020ac},  // EuroSign
+      {XK_a, XK_a},         // Latin-1 keysyms are their own characters already
+      {XK_eacute, XK_eacute},
+      {0x10065e5, 0x10065e5},  // a Unicode keysym stays
+      {XK_dead_grave, XK_dead_grave},
+      {XK_ISO_Level3_Shift, XK_ISO_Level3_Shift},
+      {XK_KP_1, XK_KP_1},  // the keypad's 1 stays a key of its own
+      {XK_Return, XK_Return},
+      {0, 0},
+  };
+  for (const auto& [keysym, matched] : cases) {
+    EXPECT_EQ(characterKeysym(keysym), matched) << std::hex << keysym;
+  }
+}
+
 TEST(x11Keysyms, textBecomesKeysymsWithOneReturnPerLineBreak) {
   struct textCase {
     std::string text;
