@@ -115,6 +115,11 @@ std::error_code x11Key(xServer& server, const std::vector<std::string>& keys) {
   if (std::error_code err = server.readKeymap(map)) {
     return err;
   }
+  // A lone letter or digit that no key carries (a Cyrillic-only layout has no "a") is the
+  // character: typed, its case comes out as named, which Shift on a borrowed key would not give.
+  if (keys.size() == 1 && isLetterOrDigit(keys[0]) && !keycodeCarrying(map, wanted.back()[0])) {
+    return x11Text(server, keys[0]);
+  }
   spareKeycodes spares(server, emptyKeycodes(map));
   std::vector<std::uint8_t> codes;
   for (const auto& keysyms : wanted) {

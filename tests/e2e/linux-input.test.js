@@ -421,6 +421,20 @@ describe('the Linux helper on an X11 session', { timeout: 300000 }, () => {
       });
     }
 
+    test('on the ru layout, which has no Latin letters, a lone letter types itself', async () => {
+      setLayout(env, 'ru');
+      try {
+        for (const key of ['A', 'z', '7']) {
+          const mark = client.mark();
+          await api.input({ type: 'key', key });
+          const events = await collect(mark, pressesOf, 1, `the letter ${key}`);
+          assert.equal(typedText(events), key);
+        }
+      } finally {
+        setLayout(env, 'us');
+      }
+    });
+
     test('on the de layout, "ctrl+=" presses Control and the key that carries "="', async () => {
       setLayout(env, 'de');
       try {

@@ -120,6 +120,24 @@ TEST(x11Key, aLonePunctuationKeyOrOtherCharacterTypesTheCharacter) {
   }
 }
 
+TEST(x11Key, aLoneLetterNoKeyCarriesIsTypedInItsCase) {
+  // The test layouts have no "c" and no "5".
+  const std::pair<const char*, const char*> cases[] = {{"C", "0x43"}, {"c", "0x63"}, {"5", "0x35"}};
+  for (const auto& [key, keysym] : cases) {
+    fakeXServer server;
+    server.keymap = usKeymap();
+    EXPECT_FALSE(x11Key(server, {key})) << key;
+    EXPECT_EQ(server.sent(),
+              joined({{std::string("bind 93 ") + keysym}, stroke({}, 93), {settle, "bind 93 0x0"}}))
+        << key;
+  }
+  // In a chord the key is borrowed as it is named, small: Control and the letter's key.
+  fakeXServer server;
+  server.keymap = usKeymap();
+  EXPECT_FALSE(x11Key(server, {"Control", "C"}));
+  EXPECT_EQ(server.sent(), joined({{"bind 93 0x63"}, stroke({37}, 93), {settle, "bind 93 0x0"}}));
+}
+
 TEST(x11Key, aChordWithANameTheTableLacksSendsNothing) {
   for (const strings& keys : {strings{"Control", "é"}, strings{"Control", "+"},
                               strings{"Shift", "F13"}, strings{"Alt", "ab"}}) {
@@ -144,7 +162,14 @@ TEST(x11Key, aKeyMissingFromTheKeymapIsBoundForTheChord) {
   fakeXServer server;
   server.keymap = usKeymap();
   EXPECT_FALSE(x11Key(server, {"Control", "F12"}));
-  EXPECT_EQ(server.sent(), joined({{"bind 93 0xffc9"}, stroke({37}, 93), {settle, "bind 93 0x0"}}));
+  // Alone, a named key is still the key, not its name typed.
+  EXPECT_FALSE(x11Key(server, {"F12"}));
+  EXPECT_EQ(server.sent(), joined({{"bind 93 0xffc9"},
+                                   stroke({37}, 93),
+                                   {settle, "bind 93 0x0"},
+                                   {"bind 93 0xffc9"},
+                                   stroke({}, 93),
+                                   {settle, "bind 93 0x0"}}));
 }
 
 TEST(x11Key, aFailedWaitStillLeavesNoKeyDownAndNoKeycodeBound) {
