@@ -11,6 +11,7 @@
 
 #include "fake_user32.h"
 #include "input/errors.h"
+#include "input/keys.h"
 #include "windows/keyboard.h"
 #include "windows/send_inputs.h"
 
@@ -25,7 +26,7 @@ struct vkCase {
 };
 
 // The key table, in its order.
-const vkCase specVkCodes[] = {
+const vkCase vkCodeRows[] = {
     {"Enter", 0x0D},      {"Backspace", 0x08}, {"Tab", 0x09},       {"Escape", 0x1B},
     {"Delete", 0x2E},     {"Insert", 0x2D},    {"Home", 0x24},      {"End", 0x23},
     {"PageUp", 0x21},     {"PageDown", 0x22},  {"ArrowLeft", 0x25}, {"ArrowUp", 0x26},
@@ -41,11 +42,11 @@ const vkCase specVkCodes[] = {
 
 TEST(windowsKeyTables, vkCodesHoldsTheFortyThreeKeys) {
   ASSERT_EQ(vkCodes().size(), 43u);
-  ASSERT_EQ(std::size(specVkCodes), 43u);
+  ASSERT_EQ(std::size(vkCodeRows), 43u);
   for (std::size_t i = 0; i < vkCodes().size(); ++i) {
-    EXPECT_EQ(vkCodes()[i].name, specVkCodes[i].name) << i;
-    EXPECT_EQ(vkCodes()[i].code, specVkCodes[i].code) << specVkCodes[i].name;
-    EXPECT_EQ(vkFor(specVkCodes[i].name), specVkCodes[i].code) << specVkCodes[i].name;
+    EXPECT_EQ(vkCodes()[i].name, vkCodeRows[i].name) << i;
+    EXPECT_EQ(vkCodes()[i].code, vkCodeRows[i].code) << vkCodeRows[i].name;
+    EXPECT_EQ(vkFor(vkCodeRows[i].name), vkCodeRows[i].code) << vkCodeRows[i].name;
   }
 }
 
@@ -55,6 +56,34 @@ TEST(windowsKeyTables, extendedKeysAreTheElevenNames) {
                                             "ArrowRight", "ArrowDown", "Meta"};
   ASSERT_EQ(extendedKeys().size(), 11u);
   EXPECT_EQ(std::set<std::string_view>(extendedKeys().begin(), extendedKeys().end()), expected);
+}
+
+// parseKey's canonical names and the key table are one vocabulary kept in two files: a name
+// added on one side and forgotten on the other fails here.
+TEST(windowsKeyTables, canonicalNamesAndTheKeyTableAgree) {
+  std::set<std::string> canonical;
+  for (const keyAlias& a : modifierAliases()) {
+    canonical.emplace(a.canonical);
+  }
+  for (const keyAlias& a : keyAliases()) {
+    canonical.emplace(a.canonical);
+  }
+  ASSERT_EQ(canonical.size(), 4u + 16u);
+  for (int n = 1; n <= 12; ++n) {
+    canonical.insert("F" + std::to_string(n));
+  }
+  for (const std::string& name : canonical) {
+    // Each is what parseKey gives for it, and has a code of its own.
+    strings parsed;
+    EXPECT_FALSE(parseKey(name, parsed)) << name;
+    EXPECT_EQ(parsed, strings{name});
+    EXPECT_TRUE(vkFor(name)) << name;
+  }
+  for (const vkEntry& entry : vkCodes()) {
+    if (entry.name.size() > 1) {
+      EXPECT_TRUE(canonical.contains(std::string(entry.name))) << entry.name;
+    }
+  }
 }
 
 struct vkForCase {
