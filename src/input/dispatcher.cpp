@@ -2,7 +2,6 @@
 // timing of clicks and double clicks.
 #include "input/dispatcher.h"
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/blocking.h"
 #include "input/backend.h"
 #include "input/errors.h"
 #include "input/keys.h"
@@ -29,19 +29,11 @@ std::mutex inputMu;
 // The button of the last successful "down" not yet matched by an "up"; empty when none.
 std::string heldButton;
 
-std::atomic<void (*)()> waitNotice{nullptr};
-
-void noticeWait() {
-  if (const auto notice = waitNotice.load(std::memory_order_acquire)) {
-    notice();
-  }
-}
-
 // Sleeps for at least d on the steady clock: a sleep may wake a little early on some
 // platforms (timer-tick rounding on Windows), and a click shorter than its pause can be
 // taken by the target for a tap.
 void pauseAtLeast(std::chrono::steady_clock::duration d) {
-  noticeWait();
+  const base::scopedBlockingCall blocking;
   const auto deadline = std::chrono::steady_clock::now() + d;
   for (auto now = std::chrono::steady_clock::now(); now < deadline;
        now = std::chrono::steady_clock::now()) {
@@ -60,8 +52,6 @@ std::error_code call(const std::function<Signature>& op, Args&&... args) {
 
 }  // namespace
 
-void setWaitNotice(void (*notice)()) { waitNotice.store(notice, std::memory_order_release); }
-
 std::error_code clickAt(double x, double y, const std::string& button, std::int64_t count) {
   const inputBackend& backend = installedBackend();
   if (std::error_code err = call(backend.injectButton, x, y, button, true, count)) {
@@ -75,7 +65,7 @@ std::error_code dispatchEvent(const inputEvent& event) {
   // Taken before the type is looked at, so even an event that calls nothing waits its turn.
   std::unique_lock lock(inputMu, std::try_to_lock);
   if (!lock.owns_lock()) {
-    noticeWait();
+    const base::scopedBlockingCall blocking;
     lock.lock();
   }
 

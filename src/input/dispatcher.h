@@ -8,12 +8,9 @@
 #include "input/event.h"
 
 // Runs one validated event under the process-wide input lock and returns the backend's (or
-// the chord parser's) error unchanged.
+// the chord parser's) error unchanged. Waiting for the lock and a click's pauses are blocking
+// calls (base/blocking.h).
 std::error_code dispatchEvent(const inputEvent& event);
-
-// Sets the function dispatchEvent and clickAt call on their thread before they wait: for the
-// input lock, held by another event, or for a click's pause. nullptr sets none.
-void setWaitNotice(void (*notice)());
 
 // Presses, pauses 30 ms and releases. Called by dispatchEvent with the input lock held.
 std::error_code clickAt(double x, double y, const std::string& button, std::int64_t count);
