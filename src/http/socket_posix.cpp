@@ -9,6 +9,8 @@
 
 namespace http::platform {
 
+const bool triesWithoutWaiting = true;
+
 std::error_code prepareListener(tcp::acceptor& acceptor) {
   boost::system::error_code ec;
   acceptor.set_option(tcp::acceptor::reuse_address(true), ec);

@@ -21,6 +21,8 @@ class socketStream final : public byteStream {
   std::size_t readNow(char* p, std::size_t n, std::error_code& ec) override;
   bool writeAll(std::string_view bytes) override;
   void shutdownSend() override;
+  // Ends both directions: a thread that waits on this stream wakes up.
+  void shutdownBoth();
 
  private:
   tcp::socket socket_;
@@ -37,6 +39,9 @@ std::error_code bindListener(tcp::acceptor& acceptor, std::string_view address, 
 
 // Platform parts, one file per platform.
 namespace platform {
+// Whether receiveNow and sendNow can work without waiting; where they cannot, a stream goes
+// straight to the waiting calls.
+extern const bool triesWithoutWaiting;
 // Lets bind fail on a port in use on this platform (SO_EXCLUSIVEADDRUSE on Windows,
 // SO_REUSEADDR on POSIX, where it only allows rebinding over TIME_WAIT).
 std::error_code prepareListener(tcp::acceptor& acceptor);

@@ -8,6 +8,10 @@
 
 namespace http::platform {
 
+// Windows has no per-call non-blocking receive or send, and its connections each have a
+// thread that may wait.
+const bool triesWithoutWaiting = false;
+
 std::error_code prepareListener(tcp::acceptor& acceptor) {
   // Asio sets SO_REUSEADDR by default, which on Windows lets a second process bind a port
   // that is already in use; SO_EXCLUSIVEADDRUSE makes the second bind fail instead.
@@ -46,14 +50,12 @@ std::size_t receive(tcp::socket& socket, char* p, std::size_t n, std::error_code
 }
 
 std::size_t receiveNow(tcp::socket&, char*, std::size_t, std::error_code& ec) {
-  // Windows has no per-call non-blocking receive, and its connections each have a thread
-  // that may wait: the caller waits in receive.
-  ec = std::make_error_code(std::errc::operation_would_block);
+  ec = std::make_error_code(std::errc::operation_would_block);  // never called: see above
   return 0;
 }
 
 std::size_t sendNow(tcp::socket&, const char*, std::size_t, std::error_code& ec) {
-  ec = std::make_error_code(std::errc::operation_would_block);  // as receiveNow
+  ec = std::make_error_code(std::errc::operation_would_block);  // never called: see above
   return 0;
 }
 
