@@ -15,8 +15,8 @@ function required(name) {
 }
 
 /** Runs a tool to completion with a bound; its standard output as bytes. */
-export function run(command, args, { timeoutMs = 30000, input } = {}) {
-  const result = spawnSync(command, args, { timeout: timeoutMs, maxBuffer: 64 << 20, input });
+export function run(command, args, { timeoutMs = 30000, cwd } = {}) {
+  const result = spawnSync(command, args, { timeout: timeoutMs, maxBuffer: 64 << 20, cwd });
   if (result.error?.code === 'ENOENT') {
     throw new Error(`"${command}" is not installed; scripts/setup.sh installs it`);
   }
