@@ -77,14 +77,22 @@ describe('the release archive', () => {
     }
     assert.match(text, /127\.0\.0\.1/);
     assert.match(text, /kestrova-helper\.exe/);
-    // The texts it quotes from the landing page are the page's own.
+    // What it quotes is what the user sees: the landing page's texts, and the file description
+    // that Task Manager shows.
     const page = readFileSync(join(sourceDir(), 'src', 'app', 'page.html'), 'utf8');
-    for (const quoted of ['Fechar o aplicativo Kestrova', 'Abrir o Kestrova']) {
-      assert.ok(text.includes(`"${quoted}"`), `LEIA-ME.txt quotes "${quoted}"`);
-      assert.ok(page.includes(`>${quoted}<`), `the landing page shows "${quoted}"`);
+    const quoted = [...text.replace(/\r\n\s*/g, ' ').matchAll(/"([^"]+)"/g)].map((m) => m[1]);
+    assert.deepEqual(
+      [...new Set(quoted)].sort(),
+      [
+        'Abrir o Kestrova',
+        'Ajudante de controle ativo neste computador',
+        'Fechar o aplicativo Kestrova',
+        'Kestrova control helper',
+        'Permitir controle',
+      ],
+    );
+    for (const q of quoted.filter((q) => q !== 'Kestrova control helper')) {
+      assert.match(page, new RegExp(`>(● )?${q}[.<]`), `the landing page shows "${q}"`);
     }
-    const flat = text.replace(/\r\n\s*/g, ' ');
-    assert.ok(flat.includes('"Ajudante de controle ativo neste computador"'));
-    assert.ok(page.includes('Ajudante de controle ativo neste computador.'));
   });
 });
