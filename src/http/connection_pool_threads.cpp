@@ -27,7 +27,8 @@ class threadPerConnection final : public connectionPool {
         serveConnection(*stream, handler_, options_);
         leave();
       });
-      live_.emplace(t.get_id(), entry{std::move(t), stream});
+      const std::thread::id id = t.get_id();  // before t is moved from
+      live_.emplace(id, entry{std::move(t), stream});
     } catch (const std::system_error&) {
       // No thread to serve it: the socket closes with the last reference to its stream.
     }
