@@ -27,9 +27,7 @@ class threadPerConnection final : public connectionPool {
         serveConnection(*stream, handler_, options_);
         leave();
       });
-      // The id is read before the thread is moved: the order in which arguments are
-      // evaluated is unspecified, and a moved-from thread has no id.
-      const std::thread::id id = t.get_id();
+      const std::thread::id id = t.get_id();  // before t is moved from
       live_.emplace(id, entry{std::move(t), stream});
     } catch (const std::system_error&) {
       // No thread to serve it: the socket closes with the last reference to its stream.

@@ -17,6 +17,9 @@ std::error_code prepareListener(tcp::acceptor& acceptor) {
   return ec;
 }
 
+// shutdown wakes a thread that waits in recv or send.
+void cancelWaits(tcp::socket&) {}
+
 std::error_code setReceiveTimeout(tcp::socket& socket, int timeoutMs) {
   const timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
   if (::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {

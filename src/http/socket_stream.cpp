@@ -91,6 +91,7 @@ void socketStream::shutdownSend() {
 void socketStream::shutdownBoth() {
   boost::system::error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_both, ignored);
+  platform::cancelWaits(socket_);
 }
 
 std::error_code bindListener(tcp::acceptor& acceptor, std::string_view address,

@@ -45,6 +45,9 @@ extern const bool triesWithoutWaiting;
 // Lets bind fail on a port in use on this platform (SO_EXCLUSIVEADDRUSE on Windows,
 // SO_REUSEADDR on POSIX, where it only allows rebinding over TIME_WAIT).
 std::error_code prepareListener(tcp::acceptor& acceptor);
+// Makes a receive or send that waits on socket in another thread return at once, where
+// shutting the socket down does not already do that.
+void cancelWaits(tcp::socket& socket);
 // Sets how long one receive may wait, in milliseconds; 0 waits without limit.
 std::error_code setReceiveTimeout(tcp::socket& socket, int timeoutMs);
 // Receives at least one byte. Returns 0 with ec set at the end of the stream, on a failure, or

@@ -1,8 +1,11 @@
 // Windows parts of the socket layer.
+#include <windows.h>
+
 #include <winsock2.h>
 
 #include <algorithm>
 #include <boost/asio/error.hpp>
+#include <cstdint>
 
 #include "http/socket_stream.h"
 
@@ -21,6 +24,13 @@ std::error_code prepareListener(tcp::acceptor& acceptor) {
     return std::error_code(::WSAGetLastError(), std::system_category());
   }
   return {};
+}
+
+// shutdown does not end a blocking recv everywhere (not under Wine); cancelling the socket's
+// pending I/O does, and leaves the handle to its owner.
+void cancelWaits(tcp::socket& socket) {
+  ::CancelIoEx(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(socket.native_handle())),
+               nullptr);
 }
 
 std::error_code setReceiveTimeout(tcp::socket& socket, int timeoutMs) {

@@ -17,8 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::client;
-using testing_support::repeated;
 using testing_support::loopbackServer;
+using testing_support::repeated;
 using steadyClock = std::chrono::steady_clock;
 
 std::string get(std::string_view path) {
@@ -249,7 +249,10 @@ TEST(serving, stopEndsEveryConnectionAndReturns) {
   client silent(port, 5s);  // accepted, not a byte sent
   ASSERT_TRUE(silent.connected());
   std::this_thread::sleep_for(50ms);
+  const auto stopping = steadyClock::now();
   server.reset();  // stops and joins
+  // The connections were ended, not left to run into their header deadline.
+  EXPECT_LT(steadyClock::now() - stopping, 2500ms);
   EXPECT_TRUE(kept.closedByServer());
   EXPECT_TRUE(silent.closedByServer());
   // The listener went with the server.
@@ -258,4 +261,3 @@ TEST(serving, stopEndsEveryConnectionAndReturns) {
 }
 
 }  // namespace
-
