@@ -357,6 +357,7 @@ TEST_F(dispatcherTest, eventsThatCallNothing) {
       {"chord with two main keys", key("a+b"), errUnknownKey},
       {"chord of two modifiers", key("Control+Shift"), errUnknownKey},
       {"chord with an inner empty segment", key("Control++"), errUnknownKey},
+      {"a browser's name for no key", key("Dead"), errUnknownKey},
   };
   for (const silentCase& c : cases) {
     SCOPED_TRACE(c.name);
