@@ -153,8 +153,17 @@ std::error_code winText(user32Binding& user32, std::string_view text) {
   // A text has no more UTF-16 units than UTF-8 bytes, and each unit gives two records.
   std::vector<inputRecord> records;
   records.reserve(2 * text.size());
+  // Where a chunk may end: after any unit, but never between the two halves of a pair, which
+  // a failing second chunk would leave as a lone high surrogate.
+  std::vector<std::size_t> chunkEnds;
+  chunkEnds.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
     const char32_t cp = nextCodePoint(text, pos);
+    if (cp == 0x000D && pos < text.size() && text[pos] == '\n') {
+      // CR LF, as text from a Windows clipboard ends its lines, is one line break: the line
+      // feed's Enter alone. A lone CR stays a character.
+      continue;
+    }
     if (cp > 0xFFFF) {
       const char32_t v = cp - 0x10000;
       appendUnit(records, static_cast<std::uint16_t>(0xD800 + (v >> 10)));
@@ -162,14 +171,20 @@ std::error_code winText(user32Binding& user32, std::string_view text) {
     } else {
       appendUnit(records, static_cast<std::uint16_t>(cp));
     }
+    chunkEnds.push_back(records.size());
   }
   // Chunks bound the size of one SendInput call; the first failure ends the text there.
   const std::span<const inputRecord> all = records;
-  for (std::size_t start = 0; start < all.size(); start += textChunkRecords) {
-    const std::size_t length = std::min(textChunkRecords, all.size() - start);
-    if (const std::error_code error = sendInputs(user32, all.subspan(start, length))) {
+  std::size_t next = 0;  // the first entry of chunkEnds past the chunk being built
+  for (std::size_t start = 0; start < all.size();) {
+    std::size_t end = start;
+    while (next < chunkEnds.size() && chunkEnds[next] - start <= textChunkRecords) {
+      end = chunkEnds[next++];
+    }
+    if (const std::error_code error = sendInputs(user32, all.subspan(start, end - start))) {
       return error;
     }
+    start = end;
   }
   return {};
 }

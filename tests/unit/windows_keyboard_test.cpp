@@ -236,9 +236,23 @@ TEST(windowsText, unitsBecomeUnicodeRecordsAndLineFeedEnter) {
        "a\nb",
        {unicodeDown(0x61), unicodeUp(0x61), vkDown(0x0D), vkUp(0x0D), unicodeDown(0x62),
         unicodeUp(0x62)}},
-      {"carriage return, line feed",
-       "\r\n",
+      {"carriage return, line feed: one Enter", "\r\n", {vkDown(0x0D), vkUp(0x0D)}},
+      {"a, CR LF, b",
+       "a\r\nb",
+       {unicodeDown(0x61), unicodeUp(0x61), vkDown(0x0D), vkUp(0x0D), unicodeDown(0x62),
+        unicodeUp(0x62)}},
+      {"a lone carriage return stays a unit",
+       "a\rb",
+       {unicodeDown(0x61), unicodeUp(0x61), unicodeDown(0x0D), unicodeUp(0x0D), unicodeDown(0x62),
+        unicodeUp(0x62)}},
+      {"CR CR LF: the first CR is alone",
+       "\r\r\n",
        {unicodeDown(0x0D), unicodeUp(0x0D), vkDown(0x0D), vkUp(0x0D)}},
+      {"LF CR: no pair", "\n\r", {vkDown(0x0D), vkUp(0x0D), unicodeDown(0x0D), unicodeUp(0x0D)}},
+      {"CR at the end",
+       "a\r",
+       {unicodeDown(0x61), unicodeUp(0x61), unicodeDown(0x0D), unicodeUp(0x0D)}},
+      {"two CR LF", "\r\n\r\n", {vkDown(0x0D), vkUp(0x0D), vkDown(0x0D), vkUp(0x0D)}},
       {"tab", "\t", {unicodeDown(0x09), unicodeUp(0x09)}},
       {"é", "\xC3\xA9", {unicodeDown(0xE9), unicodeUp(0xE9)}},
       {"euro sign", "\xE2\x82\xAC", {unicodeDown(0x20AC), unicodeUp(0x20AC)}},
@@ -311,9 +325,16 @@ TEST(windowsText, chunksOfTwoHundredRecordsInOrder) {
       {"51 astral characters",
        repeat("\xF0\x9F\x98\x80", 51),
        {"SendInput(200,40)", "SendInput(4,40)"}},
-      {"a and 50 astral characters: the last pair is split",
+      {"a and 50 astral characters: the last pair goes whole into the next chunk",
        "a" + repeat("\xF0\x9F\x98\x80", 50),
-       {"SendInput(200,40)", "SendInput(2,40)"}},
+       {"SendInput(198,40)", "SendInput(4,40)"}},
+      {"99 units and an astral character",
+       repeat("a", 99) + "\xF0\x9F\x98\x80",
+       {"SendInput(198,40)", "SendInput(4,40)"}},
+      {"98 units and an astral character fit one chunk",
+       repeat("a", 98) + "\xF0\x9F\x98\x80",
+       {"SendInput(200,40)"}},
+      {"100 CR LF: 100 Enter", repeat("\r\n", 100), {"SendInput(200,40)"}},
       {"1000 astral characters: 2000 units", repeat("\xF0\x9F\x98\x80", 1000), twentyCalls},
       {"2000 ASCII units", repeat("a", 2000), twentyCalls},
   };
@@ -324,22 +345,23 @@ TEST(windowsText, chunksOfTwoHundredRecordsInOrder) {
   }
 }
 
-TEST(windowsText, chunksKeepTheRecordOrderAndMaySplitAPair) {
-  // "a" and 100 astral characters: 201 units, 402 records. Chunks hold 200 records whatever
-  // they are, so the 50th pair's high surrogate ends chunk 1 and its low one starts chunk 2.
+TEST(windowsText, chunksKeepTheRecordOrderAndNeverSplitAPair) {
+  // "a" and 100 astral characters: 201 units, 402 records. The 50th pair would straddle the
+  // first 200 records, so the first chunk ends before it.
   fakeUser32 user32;
   ASSERT_FALSE(winText(user32, "a" + repeat("\xF0\x9F\x98\x80", 100)));
-  ASSERT_EQ(user32.calls, (strings{"SendInput(200,40)", "SendInput(200,40)", "SendInput(2,40)"}));
+  ASSERT_EQ(user32.calls, (strings{"SendInput(198,40)", "SendInput(200,40)", "SendInput(4,40)"}));
   keys expected{unicodeDown('a'), unicodeUp('a')};
   for (int i = 0; i < 100; ++i) {
     expected.insert(expected.end(), {unicodeDown(0xD83D), unicodeUp(0xD83D), unicodeDown(0xDE00),
                                      unicodeUp(0xDE00)});
   }
   EXPECT_EQ(decodeKeyRecords(user32.allRecords()), expected);
-  EXPECT_EQ(decodeKeyRecords(user32.submissions[0].records).back(), unicodeUp(0xD83D));
-  EXPECT_EQ(decodeKeyRecords(user32.submissions[1].records).front(), unicodeDown(0xDE00));
-  EXPECT_EQ(decodeKeyRecords(user32.submissions[2].records),
-            (keys{unicodeDown(0xDE00), unicodeUp(0xDE00)}));
+  for (const fakeUser32::submission& chunk : user32.submissions) {
+    EXPECT_EQ(decodeKey(chunk.records.front()),
+              unicodeDown(chunk.records.size() == 198 ? 'a' : 0xD83D));
+    EXPECT_EQ(decodeKey(chunk.records.back()), unicodeUp(0xDE00));
+  }
 }
 
 TEST(windowsText, stopsAtTheFirstFailingChunk) {
