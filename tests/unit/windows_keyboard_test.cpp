@@ -213,15 +213,26 @@ TEST(windowsKey, anEmptyListSendsNothing) {
   EXPECT_TRUE(user32.calls.empty());
 }
 
-TEST(windowsKey, returnsTheSubmissionsError) {
+TEST(windowsKey, aCutChordReleasesItsPressedKeysAndReturnsTheError) {
+  // Three of the six records of Control+Shift+ArrowLeft inserted: the three keys are down.
   fakeUser32 user32;
-  user32.failSendInput(0, 2, 1450);
-  EXPECT_EQ(winKey(user32, {"Control", "a"}), windowsError(1450));
-  EXPECT_EQ(user32.calls, (strings{"SendInput(4,40)", "GetLastError"}));
+  user32.failSendInput(0, 3, 1450);
+  EXPECT_EQ(winKey(user32, {"Control", "Shift", "ArrowLeft"}), windowsError(1450));
+  EXPECT_EQ(user32.calls, (strings{"SendInput(6,40)", "GetLastError", "SendInput(3,40)"}));
+  ASSERT_EQ(user32.submissions.size(), 2u);
+  EXPECT_EQ(decodeKeyRecords(user32.submissions[1].records),
+            (keys{vkUp(0x25, 0x1), vkUp(0x10), vkUp(0x11)}));
+
+  fakeUser32 twoOfFour;
+  twoOfFour.failSendInput(0, 2, 1450);
+  EXPECT_EQ(winKey(twoOfFour, {"Control", "a"}), windowsError(1450));
+  EXPECT_EQ(twoOfFour.calls, (strings{"SendInput(4,40)", "GetLastError", "SendInput(2,40)"}));
+  EXPECT_EQ(decodeKeyRecords(twoOfFour.submissions.at(1).records), (keys{vkUp(0x41), vkUp(0x11)}));
 
   fakeUser32 textPath;
   textPath.failSendInput(0, 0, 0);
   EXPECT_EQ(winKey(textPath, {"F13"}), windowsError(errorAccessDenied));
+  EXPECT_EQ(textPath.calls, (strings{"SendInput(6,40)", "GetLastError"}));
 }
 
 struct textCase {
@@ -365,13 +376,16 @@ TEST(windowsText, chunksKeepTheRecordOrderAndNeverSplitAPair) {
 }
 
 TEST(windowsText, stopsAtTheFirstFailingChunk) {
-  // Three chunks: 100 a, 100 b, 100 c. The middle one is cut short.
+  // Three chunks: 100 a, 100 b, 100 c. The middle one is cut short inside the ninth b, whose
+  // release follows alone; the third chunk is not sent.
   fakeUser32 user32;
   user32.failSendInput(1, 17, 1450);
   EXPECT_EQ(winText(user32, repeat("a", 100) + repeat("b", 100) + repeat("c", 100)),
             windowsError(1450));
-  EXPECT_EQ(user32.calls, (strings{"SendInput(200,40)", "SendInput(200,40)", "GetLastError"}));
-  ASSERT_EQ(user32.submissions.size(), 2u);
+  EXPECT_EQ(user32.calls,
+            (strings{"SendInput(200,40)", "SendInput(200,40)", "GetLastError", "SendInput(1,40)"}));
+  ASSERT_EQ(user32.submissions.size(), 3u);
+  EXPECT_EQ(decodeKeyRecords(user32.submissions[2].records), (keys{unicodeUp('b')}));
   EXPECT_EQ(decodeKey(user32.submissions[0].records.front()), unicodeDown('a'));
   EXPECT_EQ(decodeKey(user32.submissions[0].records.back()), unicodeUp('a'));
   EXPECT_EQ(decodeKey(user32.submissions[1].records.front()), unicodeDown('b'));
