@@ -62,6 +62,7 @@ void installFake() {
         fake.record("text " + text);
         return fake.answer;
       },
+      {},  // releaseButton: the endpoint never releases
   });
 }
 
