@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -139,7 +140,6 @@ TEST(windowsKey, chordsAreOneSubmissionPressesInOrderReleasesReversed) {
        {vkDown(0x11), vkDown(0x41), vkUp(0x41), vkUp(0x11)}},
       {"7", {"7"}, {vkDown(0x37), vkUp(0x37)}},
       {"Shift 7", {"Shift", "7"}, {vkDown(0x10), vkDown(0x37), vkUp(0x37), vkUp(0x10)}},
-      {";", {";"}, {vkDown(0xBA), vkUp(0xBA)}},
       {"Space", {"Space"}, {vkDown(0x20), vkUp(0x20)}},
       {"Enter: not extended", {"Enter"}, {vkDown(0x0D, 0), vkUp(0x0D, 0)}},
       {"Meta: extended", {"Meta"}, {vkDown(0x5B, 0x1), vkUp(0x5B, 0x1)}},
@@ -157,6 +157,12 @@ TEST(windowsKey, chordsAreOneSubmissionPressesInOrderReleasesReversed) {
        {"Control", "Alt", "Delete"},
        {vkDown(0x11), vkDown(0x12), vkDown(0x2E, 0x1), vkUp(0x2E, 0x1), vkUp(0x12), vkUp(0x11)}},
       {"Alt F4", {"Alt", "F4"}, {vkDown(0x12), vkDown(0x73), vkUp(0x73), vkUp(0x12)}},
+      {"punctuation in a chord keeps the table's key",
+       {"Control", "="},
+       {vkDown(0x11), vkDown(0xBB), vkUp(0xBB), vkUp(0x11)}},
+      {"Shift and punctuation",
+       {"Shift", ";"},
+       {vkDown(0x10), vkDown(0xBA), vkUp(0xBA), vkUp(0x10)}},
       {"Control Alt Shift Meta End",
        {"Control", "Alt", "Shift", "Meta", "End"},
        {vkDown(0x11), vkDown(0x12), vkDown(0x10), vkDown(0x5B, 0x1), vkDown(0x23, 0x1),
@@ -170,6 +176,118 @@ TEST(windowsKey, chordsAreOneSubmissionPressesInOrderReleasesReversed) {
         << c.what;
     EXPECT_EQ(decodeKeyRecords(user32.submissions[0].records), c.records) << c.what;
   }
+}
+
+struct layoutCase {
+  char character;
+  keys records;
+};
+
+keys plainKey(std::uint16_t vk) { return {vkDown(vk), vkUp(vk)}; }
+keys shiftedKey(std::uint16_t vk) { return {vkDown(0x10), vkDown(vk), vkUp(vk), vkUp(0x10)}; }
+keys altGrKey(std::uint16_t vk) {
+  return {vkDown(0x11), vkDown(0x12), vkDown(vk), vkUp(vk), vkUp(0x12), vkUp(0x11)};
+}
+keys asText(char c) {
+  return {unicodeDown(static_cast<std::uint8_t>(c)), unicodeUp(static_cast<std::uint8_t>(c))};
+}
+
+TEST(windowsKey, aLonePunctuationKeyTypesItsCharacterOnTheForegroundLayout) {
+  struct layoutTable {
+    const char* name;
+    keyboardLayoutTable layout;
+    std::vector<layoutCase> cases;
+  };
+  const layoutTable tables[] = {
+      // The table's own keys, without Shift: the records are those of the key table.
+      {"US",
+       usLayout(),
+       {{'-', plainKey(0xBD)},
+        {'=', plainKey(0xBB)},
+        {'[', plainKey(0xDB)},
+        {']', plainKey(0xDD)},
+        {'\\', plainKey(0xDC)},
+        {';', plainKey(0xBA)},
+        {'\'', plainKey(0xDE)},
+        {',', plainKey(0xBC)},
+        {'.', plainKey(0xBE)},
+        {'/', plainKey(0xBF)},
+        {'`', plainKey(0xC0)}}},
+      {"German",
+       germanLayout(),
+       {{'-', plainKey(0xBD)},
+        {'=', shiftedKey('0')},
+        {'[', altGrKey('8')},
+        {']', altGrKey('9')},
+        {'\\', altGrKey(0xDB)},
+        {';', shiftedKey(0xBC)},
+        {'\'', shiftedKey(0xBF)},
+        {',', plainKey(0xBC)},
+        {'.', plainKey(0xBE)},
+        {'/', shiftedKey('7')},
+        {'`', asText('`')}}},  // on the dead accent key
+      {"Brazilian ABNT2",
+       brazilianLayout(),
+       {{'-', plainKey(0xBD)},
+        {'=', plainKey(0xBB)},
+        {'[', plainKey(0xDD)},
+        {']', plainKey(0xDC)},
+        {'\\', plainKey(0xE2)},
+        {';', plainKey(0xBF)},
+        {'\'', plainKey(0xC0)},
+        {',', plainKey(0xBC)},
+        {'.', plainKey(0xBE)},
+        {'/', plainKey(0xC1)},
+        {'`', asText('`')}}},  // on the dead accent key
+  };
+  for (const layoutTable& t : tables) {
+    ASSERT_EQ(t.cases.size(), 11u) << t.name;
+    for (const layoutCase& c : t.cases) {
+      SCOPED_TRACE(std::string(t.name) + " " + c.character);
+      fakeUser32 user32;
+      user32.layout = t.layout;
+      EXPECT_FALSE(winKey(user32, {std::string(1, c.character)}));
+      ASSERT_EQ(user32.submissions.size(), 1u);
+      EXPECT_EQ(decodeKeyRecords(user32.submissions[0].records), c.records);
+    }
+  }
+}
+
+TEST(windowsKey, thePunctuationLookUpAsksTheForegroundWindowsThread) {
+  fakeUser32 user32;
+  user32.layout = germanLayout();
+  EXPECT_FALSE(winKey(user32, {"="}));
+  const std::string layout = std::to_string(germanLayout().handle);
+  EXPECT_EQ(user32.calls, (strings{"GetForegroundWindow", "GetWindowThreadProcessId(65552)",
+                                   "GetKeyboardLayout(42)", "VkKeyScanExW(61," + layout + ")",
+                                   "MapVirtualKeyExW(48,2," + layout + ")", "SendInput(4,40)"}));
+}
+
+TEST(windowsKey, punctuationWithoutAPlainKeyIsTypedAsText) {
+  struct textCase {
+    const char* what;
+    std::map<char16_t, std::int16_t> keyScans;
+    std::set<std::uint16_t> deadKeys;
+  };
+  const textCase cases[] = {
+      {"the layout has no key for it", {}, {}},
+      {"its key is a dead key", {{';', 0xBA}}, {0xBA}},
+      {"its shift state needs more than Shift and AltGr", {{';', 0x08BA}}, {}},
+  };
+  for (const textCase& c : cases) {
+    fakeUser32 user32;
+    user32.layout.keyScans = c.keyScans;
+    user32.layout.deadKeys = c.deadKeys;
+    EXPECT_FALSE(winKey(user32, {";"})) << c.what;
+    ASSERT_EQ(user32.submissions.size(), 1u) << c.what;
+    EXPECT_EQ(decodeKeyRecords(user32.submissions[0].records), asText(';')) << c.what;
+  }
+  // No window in front: the look-ups go on with what they get, and the character is typed.
+  fakeUser32 noWindow;
+  noWindow.foregroundWindow = 0;
+  EXPECT_FALSE(winKey(noWindow, {";"}));
+  EXPECT_EQ(decodeKeyRecords(noWindow.allRecords()), asText(';'));
+  EXPECT_EQ(noWindow.calls.at(1), "GetWindowThreadProcessId(0)");
 }
 
 TEST(windowsKey, aLoneUnmappableNameIsTypedAsText) {
