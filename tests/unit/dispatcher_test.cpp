@@ -765,7 +765,7 @@ TEST_F(dispatcherSlotsTest, emptySlotIsAnErrorNotACrash) {
   EXPECT_TRUE(empty.clickAt(0.5, 0.5, "left", 1));
 }
 
-TEST_F(dispatcherSlotsTest, installReplacesAllFive) {
+TEST_F(dispatcherSlotsTest, installReplacesEverySlot) {
   recordingBackend other;
   recordingBackend fake;
   installBackend(other.operations());
