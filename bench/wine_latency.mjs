@@ -49,7 +49,9 @@ function latencies(starts, events, kind) {
   let from = 0;
   for (const [i, start] of starts) {
     const [x, y] = place[kind](i);
-    const k = seen.findIndex((e, j) => j >= from && e.x === x && e.y === y && e.us >= start);
+    // A button record's absolute position may land one pixel off the one asked for.
+    const near = (e) => Math.abs(e.x - x) <= 1 && Math.abs(e.y - y) <= 1;
+    const k = seen.findIndex((e, j) => j >= from && near(e) && e.us >= start);
     if (k < 0) throw new Error(`${kind} ${i}: no message at (${x}, ${y})`);
     out.push((seen[k].us - start) / 1000);
     from = k + 1;
