@@ -26,6 +26,13 @@ class acceptingUser32 final : public user32Binding {
   bool findSetProcessDpiAwarenessContext() override { return true; }
   bool setProcessDpiAwarenessContext(std::intptr_t) override { return true; }
   bool setProcessDPIAware() override { return true; }
+  std::uintptr_t getForegroundWindow() override { return 0; }
+  std::uint32_t getWindowThreadProcessId(std::uintptr_t) override { return 0; }
+  std::uintptr_t getKeyboardLayout(std::uint32_t) override { return 0; }
+  std::int16_t vkKeyScanExW(char16_t, std::uintptr_t) override { return -1; }
+  std::uint32_t mapVirtualKeyExW(std::uint32_t, std::uint32_t, std::uintptr_t) override {
+    return 0;
+  }
 };
 
 void BM_winText(benchmark::State& state, std::string_view unit) {

@@ -15,5 +15,6 @@ void installPlatformBackend() {
       .injectWheel = [](double, double, double) { return errInjectionUnsupported; },
       .injectKeys = [](const std::vector<std::string>&) { return errInjectionUnsupported; },
       .injectText = [](const std::string&) { return errInjectionUnsupported; },
+      .releaseButton = [](const std::string&) { return errInjectionUnsupported; },
   });
 }

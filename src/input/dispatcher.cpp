@@ -64,6 +64,9 @@ std::error_code inputDispatcher::dispatchEvent(const inputEvent& event) {
     const base::scopedBlockingCall blocking;
     lock.lock();
   }
+  if (closed.load()) {
+    return std::make_error_code(std::errc::operation_canceled);
+  }
 
   const std::string& type = event.Type;
   // Validation guarantees both coordinates for pointer events; other types never read them.
@@ -118,6 +121,24 @@ std::error_code inputDispatcher::dispatchEvent(const inputEvent& event) {
   return make_error_code(validationErrc::invalidType);
 }
 
+std::error_code inputDispatcher::releaseHeldInput(std::chrono::milliseconds wait) {
+  // A running event (a long text, a click's pause) ends within its own bound; waiting longer
+  // than that for it would only keep the process from ending.
+  std::unique_lock lock(inputMu, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    const base::scopedBlockingCall blocking;
+    if (!lock.try_lock_for(wait)) {
+      closed.store(true);
+      return std::make_error_code(std::errc::timed_out);
+    }
+  }
+  closed.store(true);
+  if (heldButton.empty() || !slots.releaseButton) {
+    return {};
+  }
+  return slots.releaseButton(std::exchange(heldButton, {}));
+}
+
 inputDispatcher& processDispatcher() {
   static auto* const dispatcher = new inputDispatcher;
   return *dispatcher;
@@ -129,4 +150,8 @@ std::error_code dispatchEvent(const inputEvent& event) {
 
 std::error_code clickAt(double x, double y, const std::string& button, std::int64_t count) {
   return processDispatcher().clickAt(x, y, button, count);
+}
+
+std::error_code releaseHeldInput() {
+  return processDispatcher().releaseHeldInput(std::chrono::seconds(1));
 }

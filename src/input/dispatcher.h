@@ -2,6 +2,8 @@
 // object, and the process's one instance behind dispatchEvent and clickAt.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -32,9 +34,19 @@ class inputDispatcher {
   // Presses, pauses 30 ms and releases. Called by dispatchEvent with the input lock held.
   std::error_code clickAt(double x, double y, const std::string& button, std::int64_t count);
 
+  // For the end of the process: releases the held button through releaseButton, under the
+  // input lock, so that no event runs in between; an event that holds the lock is waited for at
+  // most `wait`, and then nothing is released (std::errc::timed_out). An empty slot releases
+  // nothing and is no error. From then on the dispatcher runs no event: each later one fails
+  // with std::errc::operation_canceled and calls nothing, so nothing is pressed anew before
+  // the process is gone.
+  std::error_code releaseHeldInput(std::chrono::milliseconds wait);
+
  private:
   // Serialises all input and guards heldButton.
-  std::mutex inputMu;
+  std::timed_mutex inputMu;
+  // Set by releaseHeldInput.
+  std::atomic<bool> closed{false};
   // The button of the last successful "down" not yet matched by an "up"; empty when none.
   std::string heldButton;
   inputBackend slots;
@@ -49,3 +61,7 @@ std::error_code dispatchEvent(const inputEvent& event);
 
 // processDispatcher().clickAt(...), with its input lock held.
 std::error_code clickAt(double x, double y, const std::string& button, std::int64_t count);
+
+// processDispatcher().releaseHeldInput, waiting at most one second for a running event. The
+// process calls it as it ends, through the quit route or when the page listener stops.
+std::error_code releaseHeldInput();

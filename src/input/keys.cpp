@@ -37,6 +37,20 @@ constexpr keyAlias keyAliasTable[] = {
     {"capslock", "CapsLock"},
 };
 
+// What a browser's keyboard event names when there is no key to press: an accent key waiting
+// for the next one ("Dead"), an unknown key, input-method composition. Typed as text they
+// would put the word into the user's field.
+constexpr std::string_view noKeyNames[] = {"Dead", "Unidentified", "Process"};
+
+bool namesNoKey(std::string_view name) noexcept {
+  for (const std::string_view n : noKeyNames) {
+    if (name == n) {
+      return true;
+    }
+  }
+  return false;
+}
+
 template <std::size_t n>
 std::optional<std::string_view> lookUp(const keyAlias (&table)[n], std::string_view name) noexcept {
   for (const keyAlias& a : table) {
@@ -76,7 +90,7 @@ std::error_code parseKey(std::string_view chord, std::vector<std::string>& keys)
       mainKey = "+";
     } else if (const auto modifier = lookUp(modifierAliasTable, segment)) {
       appendUnique(keys, *modifier);
-    } else if (mainKey) {
+    } else if (mainKey || namesNoKey(segment)) {
       keys.clear();
       return errUnknownKey;
     } else {

@@ -18,7 +18,8 @@ std::span<const keyAlias> modifierAliases() noexcept;
 std::span<const keyAlias> keyAliases() noexcept;
 
 // Parses chord into keys (modifiers first, each once, then at most one main key).
-// On failure returns errUnknownKey and leaves keys empty.
+// On failure returns errUnknownKey and leaves keys empty. "Dead", "Unidentified" and "Process",
+// a browser's names for no key at all, are refused wherever they stand.
 std::error_code parseKey(std::string_view chord, std::vector<std::string>& keys);
 
 // Maps one trimmed, non-empty key name onto its canonical spelling.

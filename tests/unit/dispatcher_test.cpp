@@ -31,7 +31,7 @@ using steadyClock = std::chrono::steady_clock;
 // One call that reached the backend.
 // Every member has an initialiser, so that designated initialisers may leave any out.
 struct call {
-  std::string op{};  // "move", "button", "wheel", "keys" or "text"
+  std::string op{};  // "move", "button", "wheel", "keys", "text" or "release"
   double x = 0;
   double y = 0;
   std::string button{};
@@ -68,6 +68,10 @@ class recordingBackend {
             },
         .injectText =
             [this](const std::string& text) { return record({.op = "text", .text = text}); },
+        .releaseButton =
+            [this](const std::string& button) {
+              return record({.op = "release", .button = button});
+            },
     };
   }
 
@@ -358,6 +362,7 @@ TEST_F(dispatcherTest, eventsThatCallNothing) {
       {"chord with two main keys", key("a+b"), errUnknownKey},
       {"chord of two modifiers", key("Control+Shift"), errUnknownKey},
       {"chord with an inner empty segment", key("Control++"), errUnknownKey},
+      {"a browser's name for no key", key("Dead"), errUnknownKey},
   };
   for (const silentCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -579,6 +584,110 @@ TEST_F(dispatcherTest, doubleClickHoldsEveryOtherEventBack) {
   EXPECT_FALSE(fake().overlapped());
 }
 
+TEST_F(dispatcherTest, releaseHeldInputReleasesOnlyTheHeldButton) {
+  struct releaseCase {
+    const char* name;
+    std::vector<inputEvent> before;
+    std::error_code fail;  // what the release answers
+    std::string released;  // the button released; empty: no call
+  };
+  const std::vector<releaseCase> cases = {
+      {"nothing held", {}, {}, ""},
+      {"a held left button", {pointer("down", "left")}, {}, "left"},
+      {"a held middle button", {pointer("down", "middle")}, {}, "middle"},
+      {"released by an up", {pointer("down", "left"), pointer("up", "left")}, {}, ""},
+      {"the later of two downs", {pointer("down", "right"), pointer("down", "left")}, {}, "left"},
+      {"a click holds nothing", {pointer("click", "left")}, {}, ""},
+      {"the release's error comes back", {pointer("down", "right")}, accessDenied, "right"},
+  };
+  for (const releaseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    for (const inputEvent& e : c.before) {
+      ASSERT_FALSE(dispatch(e));
+    }
+    const std::size_t before = fake().calls().size();
+    if (c.fail) {
+      fake().failCall(1, c.fail);
+    }
+    EXPECT_EQ(rig->dispatcher.releaseHeldInput(1s), c.fail);
+    const std::vector<call> calls = fake().calls();
+    if (c.released.empty()) {
+      EXPECT_EQ(calls.size(), before);
+      continue;
+    }
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back().op, "release");
+    EXPECT_EQ(calls.back().button, c.released);
+  }
+}
+
+TEST_F(dispatcherTest, afterTheReleaseNoEventRuns) {
+  ASSERT_FALSE(dispatch(pointer("down", "left")));
+  EXPECT_FALSE(rig->dispatcher.releaseHeldInput(1s));
+  const std::size_t calls = fake().calls().size();
+  const std::error_code canceled = std::make_error_code(std::errc::operation_canceled);
+  for (const inputEvent& e :
+       {pointer("down", "left"), pointer("move"), pointer("click"), key("a"), text("x")}) {
+    EXPECT_EQ(dispatch(e), canceled) << e.Type;
+  }
+  // A second release finds nothing held.
+  EXPECT_FALSE(rig->dispatcher.releaseHeldInput(1s));
+  EXPECT_EQ(fake().calls().size(), calls);
+}
+
+TEST_F(dispatcherTest, releaseWithAnEmptySlotIsSkipped) {
+  recordingBackend other;
+  inputBackend withoutRelease = other.operations();
+  withoutRelease.releaseButton = nullptr;
+  inputDispatcher dispatcher(std::move(withoutRelease));
+  ASSERT_FALSE(dispatcher.dispatchEvent(pointer("down", "left")));
+  EXPECT_FALSE(dispatcher.releaseHeldInput(1s));
+  EXPECT_EQ(other.calls().size(), 1u);
+}
+
+TEST_F(dispatcherTest, releaseWaitsForTheRunningEvent) {
+  // A button is held; a double click is under way when the release is asked for. The release
+  // comes after the double click's last call, and no other event slips in between.
+  ASSERT_FALSE(dispatch(pointer("down", "right")));
+  std::thread releaser;
+  std::error_code released = make_error_code(std::errc::interrupted);
+  fake().onCall([&](std::size_t index) {
+    if (index == 2) {  // the double click's first press
+      releaser = std::thread([&] { released = rig->dispatcher.releaseHeldInput(1s); });
+    }
+  });
+  EXPECT_FALSE(dispatch(pointer("dblclick", "left")));
+  releaser.join();
+  EXPECT_FALSE(released);
+  const std::vector<call> calls = fake().calls();
+  ASSERT_EQ(calls.size(), 6u);
+  EXPECT_EQ(calls[4].op, "button");
+  EXPECT_FALSE(calls[4].down);
+  EXPECT_EQ(calls[5].op, "release");
+  EXPECT_EQ(calls[5].button, "right");
+  EXPECT_GE(calls[5].at, calls[4].at);
+  EXPECT_FALSE(fake().overlapped());
+}
+
+TEST_F(dispatcherTest, releaseGivesUpOnAnEventThatOutlastsTheWait) {
+  ASSERT_FALSE(dispatch(pointer("down", "left")));
+  fake().holdEachCall(600ms);
+  std::thread slow([&] { dispatch(pointer("move")); });
+  // The move is under way once its call is recorded.
+  while (fake().calls().size() < 2) {
+    std::this_thread::yield();
+  }
+  const auto start = steadyClock::now();
+  EXPECT_EQ(rig->dispatcher.releaseHeldInput(100ms), std::make_error_code(std::errc::timed_out));
+  EXPECT_GE(steadyClock::now() - start, 100ms);
+  slow.join();
+  // Nothing was released, and nothing runs afterwards either.
+  EXPECT_EQ(fake().calls().size(), 2u);
+  EXPECT_EQ(dispatch(pointer("up", "left")), std::make_error_code(std::errc::operation_canceled));
+  EXPECT_EQ(fake().calls().size(), 2u);
+}
+
 // Counts the blocking calls each thread announces; the contended case waits for one to arrive.
 thread_local int noticesOnThisThread = 0;
 std::mutex noticeMu;
@@ -661,7 +770,7 @@ TEST_F(dispatcherSlotsTest, emptySlotIsAnErrorNotACrash) {
   EXPECT_TRUE(empty.clickAt(0.5, 0.5, "left", 1));
 }
 
-TEST_F(dispatcherSlotsTest, installReplacesAllFive) {
+TEST_F(dispatcherSlotsTest, installReplacesEverySlot) {
   recordingBackend other;
   recordingBackend fake;
   installBackend(other.operations());

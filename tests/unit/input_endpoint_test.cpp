@@ -65,6 +65,7 @@ void installFake() {
         fake.record("text " + text);
         return fake.answer;
       },
+      {},  // releaseButton: the endpoint never releases
   });
 }
 

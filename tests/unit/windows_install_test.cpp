@@ -56,7 +56,7 @@ TEST_F(windowsInstall, fillsEachSlotWithItsOperation) {
   installWindowsBackend(user32);
   const inputBackend& backend = installedBackend();
   ASSERT_TRUE(backend.injectMove && backend.injectButton && backend.injectWheel &&
-              backend.injectKeys && backend.injectText);
+              backend.injectKeys && backend.injectText && backend.releaseButton);
   user32.calls.clear();
 
   EXPECT_FALSE(backend.injectMove(0.5, 0.5, "left"));
@@ -66,7 +66,8 @@ TEST_F(windowsInstall, fillsEachSlotWithItsOperation) {
   EXPECT_FALSE(backend.injectWheel(0.5, 0.5, 100));
   EXPECT_FALSE(backend.injectKeys({"Enter"}));
   EXPECT_FALSE(backend.injectText("a"));
-  ASSERT_EQ(user32.submissions.size(), 4u);
+  EXPECT_FALSE(backend.releaseButton("middle"));
+  ASSERT_EQ(user32.submissions.size(), 5u);
   EXPECT_EQ(decodeMouseRecords(user32.submissions[0].records),
             (std::vector<mouseFields>{{0, 32767, 32767, 0, 0x8009}}));
   EXPECT_EQ(decodeMouseRecords(user32.submissions[1].records),
@@ -75,6 +76,8 @@ TEST_F(windowsInstall, fillsEachSlotWithItsOperation) {
             (std::vector<keyFields>{vkDown(0x0D), vkUp(0x0D)}));
   EXPECT_EQ(decodeKeyRecords(user32.submissions[3].records),
             (std::vector<keyFields>{unicodeDown('a'), unicodeUp('a')}));
+  EXPECT_EQ(decodeMouseRecords(user32.submissions[4].records),
+            (std::vector<mouseFields>{{0, 0, 0, 0, 0x0040}}));
 }
 
 }  // namespace

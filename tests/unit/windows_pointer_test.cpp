@@ -171,6 +171,27 @@ TEST(windowsButton, returnsTheSubmissionsError) {
   EXPECT_EQ(winButton(user32, 0.5, 0.5, "left", true, 1), windowsError(errorAccessDenied));
 }
 
+TEST(windowsButton, releaseInPlaceIsOneUpRecordWithoutMove) {
+  // No MOUSEEVENTF_MOVE and no MOUSEEVENTF_ABSOLUTE: the button goes up where the pointer is.
+  const buttonCase cases[] = {
+      {"left", false, 0x0004},  {"right", false, 0x0010}, {"middle", false, 0x0040},
+      {"Right", false, 0x0004}, {"", false, 0x0004},
+  };
+  for (const buttonCase& c : cases) {
+    fakeUser32 user32;
+    EXPECT_FALSE(winReleaseButton(user32, c.button));
+    EXPECT_EQ(user32.calls, (strings{"SendInput(1,40)"})) << c.button;
+    ASSERT_EQ(user32.submissions.size(), 1u);
+    EXPECT_EQ(decodeMouseRecords(user32.submissions[0].records),
+              (std::vector<mouseFields>{{0, 0, 0, 0, c.dwFlags}}))
+        << c.button;
+    EXPECT_TRUE(user32.cursorCalls.empty());
+  }
+  fakeUser32 refused;
+  refused.failSendInput(0, 0, 0);
+  EXPECT_EQ(winReleaseButton(refused, "left"), windowsError(errorAccessDenied));
+}
+
 struct wheelCase {
   double deltaY;
   std::uint32_t mouseData;
