@@ -41,7 +41,10 @@ def main():
     clients = int(sys.argv[2]) if len(sys.argv) > 2 else 16
     seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 5.0
     port = free_port()
-    env = dict(os.environ, KESTROVA_NO_BROWSER="1", KESTROVA_HELPER_PORT=str(port))
+    # Without a desktop session: the helper answers 501 and never moves the pointer of the
+    # desktop this may run on.
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update(KESTROVA_NO_BROWSER="1", KESTROVA_HELPER_PORT=str(port))
     proc = subprocess.Popen([exe], env=env, stderr=subprocess.PIPE)
     try:
         for _ in range(200):

@@ -87,7 +87,10 @@ def waitHealthy(port, proc, seconds=5.0):
 
 
 def startHelper(helper, port, log):
-    env = dict(os.environ, KESTROVA_NO_BROWSER="1", KESTROVA_HELPER_PORT=str(port))
+    # Without a desktop session: the helper answers 501 and never moves the pointer of the
+    # desktop this may run on.
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update(KESTROVA_NO_BROWSER="1", KESTROVA_HELPER_PORT=str(port))
     p = subprocess.Popen([helper], env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
     started.append(p)
     return p

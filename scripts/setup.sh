@@ -7,6 +7,7 @@ packages=(
   libboost1.81-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix wine wine64
   xvfb xdotool x11-utils chromium curl
+  libx11-dev libxtst-dev libxrandr-dev x11-xserver-utils x11-xkb-utils xauth
   nginx-light wrk
   icoutils libxml2-utils unzip locales
 )

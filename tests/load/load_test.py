@@ -37,7 +37,10 @@ class helperProcess:
 
     def __init__(self, exe, logDir):
         self.port = free_port()
-        env = dict(os.environ, KESTROVA_NO_BROWSER="1", KESTROVA_HELPER_PORT=str(self.port))
+        # Without a desktop session: the helper answers 501 and never moves the pointer of the
+        # desktop this may run on.
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update(KESTROVA_NO_BROWSER="1", KESTROVA_HELPER_PORT=str(self.port))
         self.logPath = os.path.join(logDir, f"helper-{os.getpid()}.log")
         self.log = open(self.logPath, "wb")
         self.proc = subprocess.Popen([exe], env=env, stdin=subprocess.DEVNULL,

@@ -46,6 +46,8 @@ class helperProcess {
                           << "'\n";
     fs::permissions(opener, fs::perms::owner_all);
 
+    // Without DISPLAY and WAYLAND_DISPLAY the helper is in no desktop session: it answers
+    // 501, and never moves the pointer of a desktop the test runs on.
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string_view v(*e);

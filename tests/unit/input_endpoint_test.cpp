@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -341,6 +342,10 @@ TEST(input, rateLimitComesBeforeTheBody) {
 #ifndef _WIN32
 TEST(input, linuxBuildSaysItCannotInject) {
   serverPort();
+  // Outside any desktop session, as on a machine without one; so the test never moves the
+  // pointer of a desktop it runs on either.
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
   installPlatformBackend();
   EXPECT_EQ(roundTrip(post(click)),
             jsonReply("501 Not Implemented",

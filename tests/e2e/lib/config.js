@@ -33,6 +33,9 @@ export const config = {
   /** The native helper, whose landing page is the same document. */
   linuxHelper: () =>
     builtFile('KESTROVA_E2E_LINUX_HELPER', 'the native helper', 'build the target kestrova-helper'),
+  /** The test-only X client that logs the input events its window receives. */
+  xclient: () =>
+    builtFile('KESTROVA_E2E_XCLIENT', 'the X test client', 'build the target kestrova-xclient'),
   /** The origin the guard admits and the landing page links to. */
   webOrigin: () => variable('KESTROVA_WEB_ORIGIN', 'it comes from the CMake cache'),
   /** This run's folder for Wine prefixes, logs and screenshots. */

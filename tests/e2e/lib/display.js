@@ -8,6 +8,8 @@ export const screen = { width: 1280, height: 800 };
 
 const firstDisplay = 90;
 const lastDisplay = 160;
+/** The display numbers the runs take. */
+export const displayNumbers = { first: firstDisplay, last: lastDisplay };
 
 // The X server's lock file holds the id of the server that owns the display.
 function lockOwner(n) {
@@ -23,19 +25,25 @@ function displayTaken(n) {
   return existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`);
 }
 
-/** Starts Xvfb, which the run's clean-up ends; resolves to { display, env }. */
-export async function startDisplay() {
+/**
+ * Starts Xvfb, which the run's clean-up ends; resolves to { display, env, server }. `args` are
+ * further Xvfb options, `env` what a client needs besides DISPLAY to connect (an XAUTHORITY),
+ * `number` a display number to take instead of the first free one.
+ */
+export async function startDisplay({ args = [], env: clientEnv = {}, number } = {}) {
   const xvfb = requireTool('Xvfb', 'xvfb');
   const xdotool = requireTool('xdotool');
-  for (let n = firstDisplay; n <= lastDisplay; n++) {
+  const first = number ?? firstDisplay;
+  const last = number ?? lastDisplay;
+  for (let n = first; n <= last; n++) {
     if (displayTaken(n)) continue;
     const display = `:${n}`;
     const server = startProcess(
       xvfb,
-      [display, '-screen', '0', `${screen.width}x${screen.height}x24`, '-nolisten', 'tcp'],
+      [display, '-screen', '0', `${screen.width}x${screen.height}x24`, '-nolisten', 'tcp', ...args],
       { name: `Xvfb ${display}` },
     );
-    const env = { ...process.env, DISPLAY: display };
+    const env = { ...process.env, ...clientEnv, DISPLAY: display };
     // Another run may have taken the number between the check and the start: Xvfb then exits,
     // and the next number is tried. Until it has exited, the display answers for the other
     // server, so only the lock file says whose display it is.
@@ -54,9 +62,9 @@ export async function startDisplay() {
       await stopProcess(server);
       continue;
     }
-    return { display, env };
+    return { display, env, server };
   }
-  throw new Error(`no free X display between :${firstDisplay} and :${lastDisplay}`);
+  throw new Error(`no free X display between :${first} and :${last}`);
 }
 
 /** The X pointer position on the display, as xdotool reads it. */

@@ -1,0 +1,6 @@
+// The Linux build's platform backend: the X11 operations on the process's X connection.
+#include "input/backend.h"
+#include "x11/install.h"
+#include "x11/xlib_server.h"
+
+void installPlatformBackend() { installX11Backend(systemXServer()); }

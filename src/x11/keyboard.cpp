@@ -1,0 +1,197 @@
+// The X11 keyboard operations.
+#include "x11/keyboard.h"
+
+#include <algorithm>
+
+#include "input/errors.h"
+#include "x11/errors.h"
+#include "x11/keysyms.h"
+
+namespace {
+
+bool isLetterOrDigit(const std::string& name) {
+  if (name.size() != 1) {
+    return false;
+  }
+  const char c = name[0];
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+spareKeycodes::spareKeycodes(xServer& server, const std::vector<std::uint8_t>& empty)
+    : server_(server) {
+  const std::size_t count = std::min(empty.size(), spareRingSize);
+  for (std::size_t i = 0; i < count; ++i) {
+    slots_.push_back({empty[i], 0});
+  }
+}
+
+spareKeycodes::~spareKeycodes() { static_cast<void>(restore()); }
+
+std::error_code spareKeycodes::settle() {
+  const std::error_code err = server_.sync();
+  server_.pause(spareSettle);
+  for (slot& s : slots_) {
+    s.pressed = false;
+  }
+  return err;
+}
+
+std::error_code spareKeycodes::bind(std::uint32_t keysym, std::uint8_t& keycode) {
+  for (slot& s : slots_) {
+    if (s.keysym == keysym) {
+      s.pressed = true;
+      keycode = s.keycode;
+      return {};
+    }
+  }
+  if (slots_.empty()) {
+    return x11Errc::noSpareKeycode;
+  }
+  slot* free = nullptr;
+  for (std::size_t i = 0; i < slots_.size() && free == nullptr; ++i) {
+    slot& s = slots_[(next_ + i) % slots_.size()];
+    if (!s.pressed) {
+      free = &s;
+      next_ = (next_ + i + 1) % slots_.size();
+    }
+  }
+  if (free == nullptr) {
+    if (const std::error_code err = settle()) {
+      return err;
+    }
+    free = &slots_[next_];
+    next_ = (next_ + 1) % slots_.size();
+  }
+  server_.bindKeysym(free->keycode, keysym);
+  free->keysym = keysym;
+  free->pressed = true;
+  keycode = free->keycode;
+  return {};
+}
+
+std::error_code spareKeycodes::restore() {
+  if (std::none_of(slots_.begin(), slots_.end(), [](const slot& s) { return s.keysym != 0; })) {
+    return {};
+  }
+  // Emptied even when the wait fails: a keycode left bound would outlast the event.
+  const std::error_code err = settle();
+  for (slot& s : slots_) {
+    if (s.keysym != 0) {
+      server_.bindKeysym(s.keycode, 0);
+      s.keysym = 0;
+    }
+  }
+  const std::error_code restored = server_.sync();
+  return err ? err : restored;
+}
+
+std::error_code x11Key(xServer& server, const std::vector<std::string>& keys) {
+  // Alone, a character that is not a letter or digit ("=", "é") and any name the table lacks
+  // ("F13") are typed: the user asked for the character, which a layout may put on any key.
+  if (keys.size() == 1 && namedKeysyms(keys[0]).empty() && !isLetterOrDigit(keys[0])) {
+    return x11Text(server, keys[0]);
+  }
+  if (std::error_code err = server.connect()) {
+    return err;
+  }
+  // A lone capital asks for the capital, which its key gives with Shift. In a chord the
+  // modifiers are the user's own choice and the letter goes as it is.
+  std::vector<std::string> names = keys;
+  if (names.size() == 1 && names[0].size() == 1 && names[0][0] >= 'A' && names[0][0] <= 'Z') {
+    names.insert(names.begin(), "Shift");
+  }
+  std::vector<std::span<const std::uint32_t>> wanted;
+  for (const std::string& name : names) {
+    const auto keysyms = chordKeysyms(name);
+    if (keysyms.empty()) {
+      return errUnknownKey;
+    }
+    wanted.push_back(keysyms);
+  }
+
+  keymapSnapshot map;
+  if (std::error_code err = server.readKeymap(map)) {
+    return err;
+  }
+  spareKeycodes spares(server, emptyKeycodes(map));
+  std::vector<std::uint8_t> codes;
+  for (const auto& keysyms : wanted) {
+    std::optional<std::uint8_t> code;
+    for (const std::uint32_t keysym : keysyms) {
+      if ((code = keycodeCarrying(map, keysym))) {
+        break;
+      }
+    }
+    if (!code) {
+      std::uint8_t bound = 0;
+      if (std::error_code err = spares.bind(keysyms[0], bound)) {
+        return err;
+      }
+      code = bound;
+    }
+    codes.push_back(*code);
+  }
+  // Presses in order and releases in reverse, all queued before the one wait, so that a
+  // refused request still leaves every release sent and no key held.
+  for (const std::uint8_t code : codes) {
+    server.fakeKey(code, true);
+  }
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
+    server.fakeKey(*it, false);
+  }
+  const std::error_code sent = server.sync();
+  const std::error_code restored = spares.restore();
+  return sent ? sent : restored;
+}
+
+std::error_code x11Text(xServer& server, const std::string& text) {
+  if (std::error_code err = server.connect()) {
+    return err;
+  }
+  const std::vector<std::uint32_t> keysyms = textKeysyms(text);
+  if (keysyms.empty()) {
+    return {};
+  }
+  keymapSnapshot map;
+  if (std::error_code err = server.readKeymap(map)) {
+    return err;
+  }
+  // Every character is looked up before the first is typed, so a text that cannot be typed
+  // whole types nothing.
+  std::vector<std::optional<keyStroke>> strokes;
+  strokes.reserve(keysyms.size());
+  for (const std::uint32_t keysym : keysyms) {
+    strokes.push_back(strokeFor(map, keysym));
+  }
+  const std::vector<std::uint8_t> empty = emptyKeycodes(map);
+  if (empty.empty() && std::any_of(strokes.begin(), strokes.end(),
+                                   [](const auto& stroke) { return !stroke.has_value(); })) {
+    return x11Errc::noSpareKeycode;
+  }
+
+  spareKeycodes spares(server, empty);
+  for (std::size_t i = 0; i < keysyms.size(); ++i) {
+    if (const auto& stroke = strokes[i]) {
+      for (const std::uint8_t modifier : stroke->modifierKeys) {
+        server.fakeKey(modifier, true);
+      }
+      server.fakeKey(stroke->keycode, true);
+      server.fakeKey(stroke->keycode, false);
+      for (auto it = stroke->modifierKeys.rbegin(); it != stroke->modifierKeys.rend(); ++it) {
+        server.fakeKey(*it, false);
+      }
+      continue;
+    }
+    std::uint8_t code = 0;
+    if (std::error_code err = spares.bind(keysyms[i], code)) {
+      return err;
+    }
+    server.fakeKey(code, true);
+    server.fakeKey(code, false);
+  }
+  const std::error_code sent = server.sync();
+  const std::error_code restored = spares.restore();
+  return sent ? sent : restored;
+}

@@ -1,0 +1,47 @@
+// The one seam through which the X11 backend reaches the X server: a connection with XTEST,
+// the primary monitor, the keyboard description and keycode bindings. The Linux build passes
+// the Xlib connection (xlib_server.h); tests pass a recording fake.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <system_error>
+
+#include "x11/keymap.h"
+
+// A rectangle of the X screen in pixels.
+struct screenRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// Requests are queued and sent in order; an X error reaches the caller at the next sync. Every
+// operation of the backend starts with connect and ends with sync. The methods are virtual so
+// that tests can record and fail them.
+class xServer {
+ public:
+  virtual ~xServer() = default;
+
+  // Makes sure one connection is open, opening a fresh one when there is none or the last one
+  // was lost. errInjectionUnsupported when no X11 session with XTEST can be reached.
+  virtual std::error_code connect() = 0;
+  // The RandR primary monitor, or the whole screen when none is marked primary.
+  virtual std::error_code primaryMonitor(screenRect& out) = 0;
+  // The keyboard description in its current group, with the locked modifiers.
+  virtual std::error_code readKeymap(keymapSnapshot& out) = 0;
+
+  // XTEST: the pointer to (x, y) of the screen, a button or a keycode pressed or released.
+  virtual void fakeMotion(int x, int y) = 0;
+  virtual void fakeButton(unsigned button, bool down) = 0;
+  virtual void fakeKey(unsigned keycode, bool down) = 0;
+  // Binds one keysym to keycode, or empties the keycode again when keysym is 0.
+  virtual void bindKeysym(unsigned keycode, std::uint32_t keysym) = 0;
+
+  // Waits until the server has handled every request so far, and so has delivered their
+  // events; the first X error since the last sync, or the lost connection.
+  virtual std::error_code sync() = 0;
+  // Lets time pass (a pause for other clients).
+  virtual void pause(std::chrono::milliseconds length) = 0;
+};

@@ -1,0 +1,277 @@
+// The Xlib connection: opened on the first event that needs it, dropped when the server goes
+// away, opened afresh by the next event. Nothing the server does ends the process.
+#include "x11/xlib_server.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <thread>
+
+#include "input/errors.h"
+#include "x11/errors.h"
+#include "x11/session.h"
+
+namespace {
+
+class xlibServer final : public xServer {
+ public:
+  std::error_code connect() override;
+  std::error_code primaryMonitor(screenRect& out) override;
+  std::error_code readKeymap(keymapSnapshot& out) override;
+  void fakeMotion(int x, int y) override;
+  void fakeButton(unsigned button, bool down) override;
+  void fakeKey(unsigned keycode, bool down) override;
+  void bindKeysym(unsigned keycode, std::uint32_t keysym) override;
+  std::error_code sync() override;
+  void pause(std::chrono::milliseconds length) override { std::this_thread::sleep_for(length); }
+
+  // Called by Xlib's handlers, inside a call of this object.
+  void noteError(Display* display, unsigned char code);
+  void noteLost(Display* display);
+
+ private:
+  bool usable() const { return display_ != nullptr && !lost_; }
+  void close();
+  // The loss or the first X error since the last call, and forgets the error.
+  std::error_code takeFailure();
+
+  Display* display_ = nullptr;
+  bool lost_ = false;
+  unsigned char error_ = 0;  // first X error code since the last sync, 0 for none
+  bool monitors_ = false;    // RandR 1.5 monitors are there
+};
+
+xlibServer* current = nullptr;
+
+// Xlib's default handlers print and end the process; these let the event fail instead.
+int onError(Display* display, XErrorEvent* event) {
+  if (current != nullptr) {
+    current->noteError(display, event->error_code);
+  }
+  return 0;
+}
+
+int onIOError(Display*) { return 0; }
+
+void onIOErrorExit(Display* display, void*) {
+  if (current != nullptr) {
+    current->noteLost(display);
+  }
+  // Xlib takes the display's user lock on the way to an exit that now does not come; the
+  // connection is closed later, maybe on another thread, which would wait for it for ever.
+  XUnlockDisplay(display);
+}
+
+void xlibServer::noteError(Display* display, unsigned char code) {
+  if (display == display_ && error_ == 0) {
+    error_ = code;
+  }
+}
+
+void xlibServer::noteLost(Display* display) {
+  if (display == display_) {
+    lost_ = true;
+  }
+}
+
+void xlibServer::close() {
+  if (display_ != nullptr) {
+    XCloseDisplay(display_);
+  }
+  display_ = nullptr;
+  lost_ = false;
+  error_ = 0;
+}
+
+std::error_code xlibServer::connect() {
+  if (usable()) {
+    return {};
+  }
+  close();
+  if (!x11SessionReachable()) {
+    return errInjectionUnsupported;
+  }
+  // Installed before the first connection, so that no error of it reaches Xlib's defaults.
+  static const bool handlersInstalled = [] {
+    XSetErrorHandler(onError);
+    XSetIOErrorHandler(onIOError);
+    return true;
+  }();
+  static_cast<void>(handlersInstalled);
+  current = this;
+
+  // A refused connection (no server, no authorisation) is no X11 session to inject into.
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    return errInjectionUnsupported;
+  }
+  display_ = display;
+  XSetIOErrorExitHandler(display_, onIOErrorExit, nullptr);
+  // The extensions are asked for here, once: Xlib prints a line of its own when an extension
+  // call meets a display that lacks the extension.
+  int event = 0;
+  int error = 0;
+  int major = 0;
+  int minor = 0;
+  if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) {
+    close();
+    return errInjectionUnsupported;
+  }
+  major = XkbMajorVersion;
+  minor = XkbMinorVersion;
+  int opcode = 0;
+  XkbQueryExtension(display_, &opcode, &event, &error, &major, &minor);
+  monitors_ = XRRQueryExtension(display_, &event, &error) &&
+              XRRQueryVersion(display_, &major, &minor) &&
+              (major > 1 || (major == 1 && minor >= 5));
+  // A connection that breaks during its own set-up is as good as none.
+  if (takeFailure()) {
+    close();
+    return errInjectionUnsupported;
+  }
+  return {};
+}
+
+std::error_code xlibServer::takeFailure() {
+  if (lost_) {
+    close();
+    return x11Errc::connectionLost;
+  }
+  if (display_ == nullptr) {
+    return x11Errc::connectionLost;
+  }
+  if (error_ != 0) {
+    error_ = 0;
+    return x11Errc::requestFailed;
+  }
+  return {};
+}
+
+std::error_code xlibServer::primaryMonitor(screenRect& out) {
+  if (!usable()) {
+    return takeFailure();
+  }
+  const int screen = DefaultScreen(display_);
+  out = {0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)};
+  if (monitors_) {
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display_, RootWindow(display_, screen), True, &count);
+    for (int i = 0; i < count; ++i) {
+      if (monitors[i].primary) {
+        out = {monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
+        break;
+      }
+    }
+    if (monitors != nullptr) {
+      XRRFreeMonitors(monitors);
+    }
+  }
+  return takeFailure();
+}
+
+std::error_code xlibServer::readKeymap(keymapSnapshot& out) {
+  if (!usable()) {
+    return takeFailure();
+  }
+  XkbDescPtr xkb =
+      XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd);
+  XkbStateRec state{};
+  const bool stateRead = XkbGetState(display_, XkbUseCoreKbd, &state) == Success;
+  if (std::error_code err = takeFailure()) {
+    if (xkb != nullptr) {
+      XkbFreeKeyboard(xkb, 0, True);
+    }
+    return err;
+  }
+  if (xkb == nullptr || xkb->map == nullptr || !stateRead) {
+    if (xkb != nullptr) {
+      XkbFreeKeyboard(xkb, 0, True);
+    }
+    return x11Errc::keymapUnreadable;
+  }
+  out.lockedMods = state.locked_mods | state.latched_mods;
+  out.keys.clear();
+  for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
+    keyDescription key;
+    key.keycode = static_cast<std::uint8_t>(code);
+    key.modifiers = xkb->map->modmap != nullptr ? xkb->map->modmap[code] : 0;
+    const int groups = XkbKeyNumGroups(xkb, code);
+    if (groups > 0) {
+      // The key's own rule for a group it lacks: wrap (the default), clamp or redirect.
+      int group = state.group;
+      if (group >= groups) {
+        const unsigned char info = XkbKeyGroupInfo(xkb, code);
+        switch (XkbOutOfRangeGroupAction(info)) {
+          case XkbClampIntoRange:
+            group = groups - 1;
+            break;
+          case XkbRedirectIntoRange:
+            group = XkbOutOfRangeGroupNumber(info);
+            group = group < groups ? group : 0;
+            break;
+          default:
+            group %= groups;
+        }
+      }
+      const XkbKeyTypePtr type = XkbKeyKeyType(xkb, code, group);
+      const int width = XkbKeyGroupWidth(xkb, code, group);
+      for (int level = 0; level < width; ++level) {
+        key.levels.push_back(static_cast<std::uint32_t>(XkbKeySymEntry(xkb, code, level, group)));
+      }
+      key.typeMods = type->mods.mask;
+      for (int i = 0; i < type->map_count; ++i) {
+        if (type->map[i].active) {
+          key.typeMap.push_back({type->map[i].mods.mask, type->map[i].level});
+        }
+      }
+    }
+    out.keys.push_back(std::move(key));
+  }
+  XkbFreeKeyboard(xkb, 0, True);
+  return {};
+}
+
+void xlibServer::fakeMotion(int x, int y) {
+  if (usable()) {
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+  }
+}
+
+void xlibServer::fakeButton(unsigned button, bool down) {
+  if (usable()) {
+    XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime);
+  }
+}
+
+void xlibServer::fakeKey(unsigned keycode, bool down) {
+  if (usable()) {
+    XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
+  }
+}
+
+void xlibServer::bindKeysym(unsigned keycode, std::uint32_t keysym) {
+  if (usable()) {
+    // The symbol on both levels: given alone, a capital letter would be taken for the shifted
+    // level of its small letter, and the key would type the small one.
+    KeySym symbols[2] = {keysym, keysym};
+    XChangeKeyboardMapping(display_, static_cast<int>(keycode), keysym == 0 ? 1 : 2, symbols, 1);
+  }
+}
+
+std::error_code xlibServer::sync() {
+  if (usable()) {
+    // The events that came in (mapping notices of our own bindings among them) are dropped:
+    // nothing here reads them, and kept they would pile up for the life of the process.
+    XSync(display_, True);
+  }
+  return takeFailure();
+}
+
+}  // namespace
+
+xServer& systemXServer() {
+  static xlibServer server;
+  return server;
+}

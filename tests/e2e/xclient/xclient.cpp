@@ -1,0 +1,173 @@
+// Test-only X client for the end-to-end tests: a window over the whole screen, with the input
+// focus, that logs every pointer motion, button and key event it receives, one JSON object a
+// line on standard output, each line flushed as soon as the event has been handled.
+//
+// Usage: kestrova-xclient [--lag-ms N]
+// The first line is {"ev":"ready","w":...,"h":...} once the window is mapped and focused.
+// Then: {"ev":"motion",x,y}, {"ev":"button","action":"press"|"release","button",x,y},
+// {"ev":"key","action":"press"|"release","keycode","keysym","text"} (text from
+// Xutf8LookupString, presses only), {"ev":"mapping"} for each keyboard mapping notice. Every
+// line carries "t", the server's time stamp in milliseconds, and "mono", this machine's
+// monotonic clock in nanoseconds when the event was taken from the queue. --lag-ms makes the
+// client wait that long before it looks up each key press, as a slow client does.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+
+namespace {
+
+long long monotonicNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+std::string jsonString(const std::string& s) {
+  std::string out = "\"";
+  for (const unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+void logLine(const std::string& body, unsigned long time, long long mono) {
+  std::printf("{%s,\"t\":%lu,\"mono\":%lld}\n", body.c_str(), time, mono);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long lagMs = 0;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--lag-ms") == 0) {
+      lagMs = std::strtol(argv[i + 1], nullptr, 10);
+    }
+  }
+  // Xutf8LookupString gives UTF-8 whatever the locale; the input method needs one that Xlib
+  // supports, and C.UTF-8 always is.
+  if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) {
+    std::setlocale(LC_ALL, "");
+  }
+  XSetLocaleModifiers("@im=none");
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    std::fprintf(stderr, "kestrova-xclient: cannot open the display\n");
+    return 1;
+  }
+  const int screen = DefaultScreen(display);
+  const int width = DisplayWidth(display, screen);
+  const int height = DisplayHeight(display, screen);
+
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = BlackPixel(display, screen);
+  attributes.event_mask = PointerMotionMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask |
+                          KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
+  const Window window =
+      XCreateWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
+                    static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                    CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+  XMapRaised(display, window);
+
+  XIM im = XOpenIM(display, nullptr, nullptr, nullptr);
+  XIC ic = nullptr;
+  if (im != nullptr) {
+    ic = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, window,
+                   XNFocusWindow, window, nullptr);
+  }
+  if (ic == nullptr) {
+    std::fprintf(stderr, "kestrova-xclient: no input context\n");
+    return 1;
+  }
+  XSetICFocus(ic);
+
+  bool mapped = false;
+  bool ready = false;
+  for (;;) {
+    XEvent event;
+    XNextEvent(display, &event);
+    const long long mono = monotonicNanoseconds();
+    switch (event.type) {
+      case MapNotify:
+        if (!mapped) {
+          mapped = true;
+          XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        }
+        break;
+      case FocusIn:
+        if (!ready) {
+          ready = true;
+          logLine("\"ev\":\"ready\",\"w\":" + std::to_string(width) +
+                      ",\"h\":" + std::to_string(height),
+                  0, mono);
+        }
+        break;
+      case MotionNotify:
+        logLine("\"ev\":\"motion\",\"x\":" + std::to_string(event.xmotion.x_root) +
+                    ",\"y\":" + std::to_string(event.xmotion.y_root) +
+                    ",\"state\":" + std::to_string(event.xmotion.state),
+                event.xmotion.time, mono);
+        break;
+      case ButtonPress:
+      case ButtonRelease:
+        logLine(std::string("\"ev\":\"button\",\"action\":\"") +
+                    (event.type == ButtonPress ? "press" : "release") +
+                    "\",\"button\":" + std::to_string(event.xbutton.button) +
+                    ",\"x\":" + std::to_string(event.xbutton.x_root) +
+                    ",\"y\":" + std::to_string(event.xbutton.y_root),
+                event.xbutton.time, mono);
+        break;
+      case KeyPress:
+      case KeyRelease: {
+        if (event.type == KeyPress && lagMs > 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(lagMs));
+        }
+        char text[64] = {};
+        int length = 0;
+        KeySym keysym = NoSymbol;
+        if (event.type == KeyPress) {
+          Status status = 0;
+          length = Xutf8LookupString(ic, &event.xkey, text, sizeof text - 1, &keysym, &status);
+          if (status != XLookupChars && status != XLookupBoth) {
+            length = 0;
+          }
+          if (status != XLookupKeySym && status != XLookupBoth) {
+            keysym = NoSymbol;
+          }
+        } else {
+          XLookupString(&event.xkey, nullptr, 0, &keysym, nullptr);
+        }
+        logLine(std::string("\"ev\":\"key\",\"action\":\"") +
+                    (event.type == KeyPress ? "press" : "release") + "\",\"keycode\":" +
+                    std::to_string(event.xkey.keycode) + ",\"keysym\":" + std::to_string(keysym) +
+                    ",\"state\":" + std::to_string(event.xkey.state) +
+                    ",\"text\":" + jsonString(std::string(text, static_cast<std::size_t>(length))),
+                event.xkey.time, mono);
+        break;
+      }
+      case MappingNotify:
+        XRefreshKeyboardMapping(&event.xmapping);
+        logLine("\"ev\":\"mapping\"", 0, mono);
+        break;
+      default:
+        break;
+    }
+  }
+}
