@@ -1,8 +1,9 @@
 // Decode plus validate of one POST /input body, as the endpoint does it: a fresh record per
-// event. Also the chord parser on a typical chord.
+// event. Also the chord parser over a table of chords.
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "input/event.h"
@@ -24,7 +25,7 @@ std::string textBody(const std::string& unit, std::size_t count) {
 void decodeAndValidate(benchmark::State& state, const std::string& body) {
   for (auto _ : state) {
     inputEvent event;
-    const bool decoded = decodeEvent(body, false, event);
+    const bool decoded = decodeEvent(body, event);
     const std::error_code err = validateEvent(event);
     benchmark::DoNotOptimize(decoded);
     benchmark::DoNotOptimize(err);
@@ -52,15 +53,26 @@ void BM_text1000Cjk(benchmark::State& state) {
 }
 BENCHMARK(BM_text1000Cjk);
 
+// Chords as the web application sends them: a letter, a named key, aliases and long chords.
+constexpr std::string_view chords[] = {"a",
+                                       "Enter",
+                                       "ctrl+c",
+                                       "ctrl+shift+PgDn",
+                                       "Control+Shift+ArrowLeft",
+                                       "cmd+alt+shift+ctrl+PgDn",
+                                       " Ctrl + Shift + F12 "};
+
 void BM_parseKey(benchmark::State& state) {
+  const std::string_view chord = chords[state.range(0)];
+  state.SetLabel(std::string(chord));
   std::vector<std::string> keys;
   for (auto _ : state) {
-    const std::error_code err = parseKey("ctrl+shift+PgDn", keys);
+    const std::error_code err = parseKey(chord, keys);
     benchmark::DoNotOptimize(err);
-    benchmark::DoNotOptimize(keys);
+    benchmark::DoNotOptimize(keys.data());
   }
 }
-BENCHMARK(BM_parseKey);
+BENCHMARK(BM_parseKey)->DenseRange(0, std::size(chords) - 1);
 
 }  // namespace
 

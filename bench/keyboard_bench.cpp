@@ -1,5 +1,5 @@
-// The keyboard path after decoding: parseKey over a table of chords, and winText building and
-// submitting the records of 1000 characters from outside the Basic Multilingual Plane.
+// The Windows text path: winText building and submitting the records of 1000 characters, from
+// outside the Basic Multilingual Plane and ASCII.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -7,30 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "input/keys.h"
 #include "windows/keyboard.h"
 
 namespace {
-
-// Chords as the web application sends them: a letter, a named key, aliases and a long chord.
-constexpr std::string_view chords[] = {"a",
-                                       "Enter",
-                                       "ctrl+c",
-                                       "Control+Shift+ArrowLeft",
-                                       "cmd+alt+shift+ctrl+PgDn",
-                                       " Ctrl + Shift + F12 "};
-
-void BM_parseKey(benchmark::State& state) {
-  const std::string_view chord = chords[state.range(0)];
-  state.SetLabel(std::string(chord));
-  std::vector<std::string> keys;
-  for (auto _ : state) {
-    const std::error_code err = parseKey(chord, keys);
-    benchmark::DoNotOptimize(err);
-    benchmark::DoNotOptimize(keys.data());
-  }
-}
-BENCHMARK(BM_parseKey)->DenseRange(0, std::size(chords) - 1);
 
 // Accepts every record and keeps nothing, so that the figure is winText's own cost.
 class acceptingUser32 final : public user32Binding {
@@ -47,6 +26,13 @@ class acceptingUser32 final : public user32Binding {
   bool findSetProcessDpiAwarenessContext() override { return true; }
   bool setProcessDpiAwarenessContext(std::intptr_t) override { return true; }
   bool setProcessDPIAware() override { return true; }
+  std::uintptr_t getForegroundWindow() override { return 0; }
+  std::uint32_t getWindowThreadProcessId(std::uintptr_t) override { return 0; }
+  std::uintptr_t getKeyboardLayout(std::uint32_t) override { return 0; }
+  std::int16_t vkKeyScanExW(char16_t, std::uintptr_t) override { return -1; }
+  std::uint32_t mapVirtualKeyExW(std::uint32_t, std::uint32_t, std::uintptr_t) override {
+    return 0;
+  }
 };
 
 void BM_winText(benchmark::State& state, std::string_view unit) {

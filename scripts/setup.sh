@@ -9,7 +9,10 @@ packages=(
   xvfb xdotool x11-utils chromium curl
   libx11-dev libxtst-dev libxrandr-dev libxkbcommon-dev x11-xserver-utils x11-xkb-utils xauth
   nginx-light wrk
+  icoutils libxml2-utils unzip locales
 )
+sudo=""
+[[ $(id -u) -eq 0 ]] || sudo="sudo"
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -19,8 +22,11 @@ command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  sudo=""
-  [[ $(id -u) -eq 0 ]] || sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+# The Windows executable's system messages are checked under Wine in Brazilian Portuguese.
+if ! locale -a 2>/dev/null | grep -qix 'pt_BR.utf-\?8'; then
+  echo "setup: generating the locale pt_BR.UTF-8"
+  $sudo localedef -i pt_BR -f UTF-8 pt_BR.UTF-8
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: the Linux build (unit, integration, load and
-# end-to-end), the unit tests as Windows executables under Wine, the unit, integration and
+# end-to-end), the unit tests as Windows executables under Wine with the executable's file
+# details and the release archive (scripts/release.sh, run by a test), the unit, integration and
 # load tests under ASan+UBSan and under TSan, and a short run of every fuzz target. Ends with
 # "N passed, M failed".
 set -uo pipefail

@@ -9,6 +9,7 @@
 #include "app/browser.h"
 #include "app/console.h"
 #include "app/page_server.h"
+#include "app/process_end.h"
 #include "http/server.h"
 #include "input/backend.h"
 
@@ -40,6 +41,5 @@ int main() {
 
   http::serve(pageListener, std::move(routes), {});
   // Serving ended: the process ends with the helper server's thread still running.
-  std::fflush(stderr);
-  std::_Exit(0);
+  endProcess();
 }

@@ -2,10 +2,10 @@
 #include "app/page_server.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "app/page.h"
+#include "app/process_end.h"
 
 void handlePage(http::response& res, http::request& req) {
   if (req.path() != "/") {
@@ -21,11 +21,10 @@ void handlePage(http::response& res, http::request& req) {
 void handleQuit(http::response& res, http::request&) {
   res.status(200);
   res.write("ok");
-  // Each quit request starts its own timer; the first to expire ends the process. Threads
-  // are still running, so the process ends without running static destructors.
+  // Each quit request starts its own timer; the first to expire ends the process.
   std::thread([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::_Exit(0);
+    endProcess();
   }).detach();
 }
 

@@ -1,4 +1,4 @@
-// The five operations through which dispatch reaches the platform's input injection.
+// The operations through which dispatch reaches the platform's input injection.
 // The platform backend fills them once at start-up, before any server starts; they are only
 // read afterwards. Coordinates are fractions 0..1 of the primary screen, top-left origin.
 #pragma once
@@ -22,6 +22,9 @@ struct inputBackend {
   std::function<std::error_code(const std::vector<std::string>& keys)> injectKeys;
   // Types UTF-8 text.
   std::function<std::error_code(const std::string& text)> injectText;
+  // Releases a held button where the pointer is, without moving it. Used as the process ends
+  // with a button still held; a backend without it leaves the slot empty.
+  std::function<std::error_code(const std::string& button)> releaseButton;
 };
 
 // Replaces the installed operations. Called at start-up, and by tests before they dispatch.

@@ -2,16 +2,13 @@
 // timing of clicks and double clicks.
 #include "input/dispatcher.h"
 
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
-#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "input/backend.h"
+#include "base/blocking.h"
 #include "input/errors.h"
 #include "input/keys.h"
 
@@ -22,26 +19,11 @@ using namespace std::chrono_literals;
 constexpr auto pressToRelease = 30ms;
 constexpr auto betweenClicks = 60ms;
 
-// Serialises all input and guards heldButton. Only dispatchEvent takes it, after main has
-// started the servers, so its initialisation order among static objects does not matter.
-std::mutex inputMu;
-
-// The button of the last successful "down" not yet matched by an "up"; empty when none.
-std::string heldButton;
-
-std::atomic<void (*)()> waitNotice{nullptr};
-
-void noticeWait() {
-  if (const auto notice = waitNotice.load(std::memory_order_acquire)) {
-    notice();
-  }
-}
-
 // Sleeps for at least d on the steady clock: a sleep may wake a little early on some
 // platforms (timer-tick rounding on Windows), and a click shorter than its pause can be
 // taken by the target for a tap.
 void pauseAtLeast(std::chrono::steady_clock::duration d) {
-  noticeWait();
+  const base::scopedBlockingCall blocking;
   const auto deadline = std::chrono::steady_clock::now() + d;
   for (auto now = std::chrono::steady_clock::now(); now < deadline;
        now = std::chrono::steady_clock::now()) {
@@ -60,43 +42,49 @@ std::error_code call(const std::function<Signature>& op, Args&&... args) {
 
 }  // namespace
 
-void setWaitNotice(void (*notice)()) { waitNotice.store(notice, std::memory_order_release); }
+inputDispatcher::inputDispatcher(inputBackend backend) : slots(std::move(backend)) {}
 
-std::error_code clickAt(double x, double y, const std::string& button, std::int64_t count) {
-  const inputBackend& backend = installedBackend();
-  if (std::error_code err = call(backend.injectButton, x, y, button, true, count)) {
+void inputDispatcher::install(inputBackend backend) { slots = std::move(backend); }
+
+const inputBackend& inputDispatcher::backend() const noexcept { return slots; }
+
+std::error_code inputDispatcher::clickAt(double x, double y, const std::string& button,
+                                         std::int64_t count) {
+  if (std::error_code err = call(slots.injectButton, x, y, button, true, count)) {
     return err;
   }
   pauseAtLeast(pressToRelease);
-  return call(backend.injectButton, x, y, button, false, count);
+  return call(slots.injectButton, x, y, button, false, count);
 }
 
-std::error_code dispatchEvent(const inputEvent& event) {
+std::error_code inputDispatcher::dispatchEvent(const inputEvent& event) {
   // Taken before the type is looked at, so even an event that calls nothing waits its turn.
   std::unique_lock lock(inputMu, std::try_to_lock);
   if (!lock.owns_lock()) {
-    noticeWait();
+    const base::scopedBlockingCall blocking;
     lock.lock();
   }
+  if (closed.load()) {
+    return std::make_error_code(std::errc::operation_canceled);
+  }
 
-  const inputBackend& backend = installedBackend();
   const std::string& type = event.Type;
   // Validation guarantees both coordinates for pointer events; other types never read them.
   const double x = event.X.value_or(0);
   const double y = event.Y.value_or(0);
 
   if (type == "move") {
-    return call(backend.injectMove, x, y, heldButton);
+    return call(slots.injectMove, x, y, heldButton);
   }
   if (type == "down") {
-    std::error_code err = call(backend.injectButton, x, y, event.Button, true, std::int64_t{1});
+    std::error_code err = call(slots.injectButton, x, y, event.Button, true, std::int64_t{1});
     if (!err) {
       heldButton = event.Button;
     }
     return err;
   }
   if (type == "up") {
-    std::error_code err = call(backend.injectButton, x, y, event.Button, false, std::int64_t{1});
+    std::error_code err = call(slots.injectButton, x, y, event.Button, false, std::int64_t{1});
     // Forgotten even when the release failed: the button's real state is then unknown, and a
     // stale name would drag every later move.
     if (heldButton == event.Button) {
@@ -118,17 +106,52 @@ std::error_code dispatchEvent(const inputEvent& event) {
     if (event.DeltaY == 0) {  // true for -0 as well
       return {};
     }
-    return call(backend.injectWheel, x, y, event.DeltaY);
+    return call(slots.injectWheel, x, y, event.DeltaY);
   }
   if (type == "key") {
     std::vector<std::string> keys;
     if (std::error_code err = parseKey(event.Key, keys)) {
       return err;
     }
-    return call(backend.injectKeys, keys);
+    return call(slots.injectKeys, keys);
   }
   if (type == "text") {
-    return call(backend.injectText, event.Text);
+    return call(slots.injectText, event.Text);
   }
   return make_error_code(validationErrc::invalidType);
+}
+
+std::error_code inputDispatcher::releaseHeldInput(std::chrono::milliseconds wait) {
+  // A running event (a long text, a click's pause) ends within its own bound; waiting longer
+  // than that for it would only keep the process from ending.
+  std::unique_lock lock(inputMu, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    const base::scopedBlockingCall blocking;
+    if (!lock.try_lock_for(wait)) {
+      closed.store(true);
+      return std::make_error_code(std::errc::timed_out);
+    }
+  }
+  closed.store(true);
+  if (heldButton.empty() || !slots.releaseButton) {
+    return {};
+  }
+  return slots.releaseButton(std::exchange(heldButton, {}));
+}
+
+inputDispatcher& processDispatcher() {
+  static auto* const dispatcher = new inputDispatcher;
+  return *dispatcher;
+}
+
+std::error_code dispatchEvent(const inputEvent& event) {
+  return processDispatcher().dispatchEvent(event);
+}
+
+std::error_code clickAt(double x, double y, const std::string& button, std::int64_t count) {
+  return processDispatcher().clickAt(x, y, button, count);
+}
+
+std::error_code releaseHeldInput() {
+  return processDispatcher().releaseHeldInput(std::chrono::seconds(1));
 }

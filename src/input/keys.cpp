@@ -2,6 +2,7 @@
 #include "input/keys.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,20 +12,15 @@
 
 namespace {
 
-struct alias {
-  std::string_view name;  // lower case, compared after simple lower-casing
-  std::string_view canonical;
-};
-
 // 10 aliases for 4 modifiers.
-constexpr alias modifierAliases[] = {
+constexpr keyAlias modifierAliasTable[] = {
     {"ctrl", "Control"}, {"control", "Control"}, {"alt", "Alt"},  {"option", "Alt"},
     {"shift", "Shift"},  {"meta", "Meta"},       {"cmd", "Meta"}, {"command", "Meta"},
     {"win", "Meta"},     {"super", "Meta"},
 };
 
 // 27 aliases for 16 named keys.
-constexpr alias keyAliases[] = {
+constexpr keyAlias keyAliasTable[] = {
     {"enter", "Enter"},         {"return", "Enter"},
     {"backspace", "Backspace"}, {"tab", "Tab"},
     {"esc", "Escape"},          {"escape", "Escape"},
@@ -41,9 +37,23 @@ constexpr alias keyAliases[] = {
     {"capslock", "CapsLock"},
 };
 
+// What a browser's keyboard event names when there is no key to press: an accent key waiting
+// for the next one ("Dead"), an unknown key, input-method composition. Typed as text they
+// would put the word into the user's field.
+constexpr std::string_view noKeyNames[] = {"Dead", "Unidentified", "Process"};
+
+bool namesNoKey(std::string_view name) noexcept {
+  for (const std::string_view n : noKeyNames) {
+    if (name == n) {
+      return true;
+    }
+  }
+  return false;
+}
+
 template <std::size_t n>
-std::optional<std::string_view> lookUp(const alias (&table)[n], std::string_view name) noexcept {
-  for (const alias& a : table) {
+std::optional<std::string_view> lookUp(const keyAlias (&table)[n], std::string_view name) noexcept {
+  for (const keyAlias& a : table) {
     if (equalsLoweredAscii(name, a.name)) {
       return a.canonical;
     }
@@ -52,6 +62,10 @@ std::optional<std::string_view> lookUp(const alias (&table)[n], std::string_view
 }
 
 }  // namespace
+
+std::span<const keyAlias> modifierAliases() noexcept { return modifierAliasTable; }
+
+std::span<const keyAlias> keyAliases() noexcept { return keyAliasTable; }
 
 std::error_code parseKey(std::string_view chord, std::vector<std::string>& keys) {
   keys.clear();
@@ -74,9 +88,9 @@ std::error_code parseKey(std::string_view chord, std::vector<std::string>& keys)
         return errUnknownKey;
       }
       mainKey = "+";
-    } else if (const auto modifier = lookUp(modifierAliases, segment)) {
+    } else if (const auto modifier = lookUp(modifierAliasTable, segment)) {
       appendUnique(keys, *modifier);
-    } else if (mainKey) {
+    } else if (mainKey || namesNoKey(segment)) {
       keys.clear();
       return errUnknownKey;
     } else {
@@ -99,7 +113,7 @@ std::error_code parseKey(std::string_view chord, std::vector<std::string>& keys)
 }
 
 std::string canonicalKeyName(std::string_view name) {
-  if (const auto canonical = lookUp(keyAliases, name)) {
+  if (const auto canonical = lookUp(keyAliasTable, name)) {
     return std::string(*canonical);
   }
   if (name.size() >= 2 && (name[0] == 'f' || name[0] == 'F')) {

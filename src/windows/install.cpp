@@ -36,5 +36,8 @@ void installWindowsBackend(user32Binding& user32) {
     return winKey(user32, keys);
   };
   backend.injectText = [&user32](const std::string& text) { return winText(user32, text); };
+  backend.releaseButton = [&user32](const std::string& button) {
+    return winReleaseButton(user32, button);
+  };
   installBackend(std::move(backend));
 }

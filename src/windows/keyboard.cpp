@@ -82,6 +82,53 @@ bool isExtendedKey(std::string_view name) noexcept {
          extendedKeyTable.end();
 }
 
+// The table's one-character names: the eleven punctuation keys.
+bool isPunctuation(std::string_view name) noexcept {
+  return name.size() == 1 && std::any_of(vkCodeTable.begin(), vkCodeTable.end(),
+                                         [name](const vkEntry& e) { return e.name == name; });
+}
+
+// VkKeyScanExW's shift state: the modifiers the key needs, in the order they are pressed.
+// Control with Alt is AltGr.
+struct shiftBit {
+  std::uint8_t bit;
+  std::uint16_t vk;
+};
+constexpr shiftBit shiftBits[] = {{0x02, 0x11}, {0x04, 0x12}, {0x01, 0x10}};
+constexpr std::uint8_t knownShiftBits = 0x07;
+
+// A lone punctuation key names a character, and the table's codes are the US keys: on another
+// layout the same key types another character (";" is "ü" on a German keyboard). So the key
+// comes from the layout of the foreground window's thread, the one whose input it becomes.
+// No key there, a key that needs a shift state beyond Shift and AltGr, or a dead key (which
+// types nothing until the next key) leave the character to be typed as text.
+std::error_code typePunctuation(user32Binding& user32, std::string_view name) {
+  const std::uintptr_t layout =
+      user32.getKeyboardLayout(user32.getWindowThreadProcessId(user32.getForegroundWindow()));
+  const std::int16_t scan = user32.vkKeyScanExW(static_cast<char16_t>(name[0]), layout);
+  const auto vk = static_cast<std::uint8_t>(scan & 0xFF);
+  const auto shift = static_cast<std::uint8_t>((scan >> 8) & 0xFF);
+  if (scan == -1 || (shift & ~knownShiftBits) != 0 ||
+      (user32.mapVirtualKeyExW(vk, mapvkVkToChar, layout) & deadKeyBit) != 0) {
+    return winText(user32, name);
+  }
+  std::vector<std::uint16_t> keys;
+  for (const shiftBit& s : shiftBits) {
+    if ((shift & s.bit) != 0) {
+      keys.push_back(s.vk);
+    }
+  }
+  keys.push_back(vk);
+  std::vector<inputRecord> records;
+  for (const std::uint16_t key : keys) {
+    records.push_back(keyInput(key, 0, 0));
+  }
+  for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+    records.push_back(keyInput(*key, 0, keyeventfKeyUp));
+  }
+  return sendInputs(user32, records);
+}
+
 void appendUnit(std::vector<inputRecord>& records, std::uint16_t unit) {
   if (unit == 0x000A) {
     // A new line goes as the Enter key, which programs act on, rather than as a character.
@@ -126,6 +173,12 @@ std::error_code winKey(user32Binding& user32, const std::vector<std::string>& ke
     names.insert(names.begin(), "Shift");
   }
 
+  // Inside a chord the key stays the table's: shortcuts such as Control+C and Control+= work
+  // by virtual key whatever the layout.
+  if (names.size() == 1 && isPunctuation(names[0])) {
+    return typePunctuation(user32, names[0]);
+  }
+
   std::vector<inputRecord> presses;
   std::vector<inputRecord> releases;
   presses.reserve(names.size());
@@ -153,8 +206,17 @@ std::error_code winText(user32Binding& user32, std::string_view text) {
   // A text has no more UTF-16 units than UTF-8 bytes, and each unit gives two records.
   std::vector<inputRecord> records;
   records.reserve(2 * text.size());
+  // Where a chunk may end: after any unit, but never between the two halves of a pair, which
+  // a failing second chunk would leave as a lone high surrogate.
+  std::vector<std::size_t> chunkEnds;
+  chunkEnds.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
     const char32_t cp = nextCodePoint(text, pos);
+    if (cp == 0x000D && pos < text.size() && text[pos] == '\n') {
+      // CR LF, as text from a Windows clipboard ends its lines, is one line break: the line
+      // feed's Enter alone. A lone CR stays a character.
+      continue;
+    }
     if (cp > 0xFFFF) {
       const char32_t v = cp - 0x10000;
       appendUnit(records, static_cast<std::uint16_t>(0xD800 + (v >> 10)));
@@ -162,14 +224,20 @@ std::error_code winText(user32Binding& user32, std::string_view text) {
     } else {
       appendUnit(records, static_cast<std::uint16_t>(cp));
     }
+    chunkEnds.push_back(records.size());
   }
   // Chunks bound the size of one SendInput call; the first failure ends the text there.
   const std::span<const inputRecord> all = records;
-  for (std::size_t start = 0; start < all.size(); start += textChunkRecords) {
-    const std::size_t length = std::min(textChunkRecords, all.size() - start);
-    if (const std::error_code error = sendInputs(user32, all.subspan(start, length))) {
+  std::size_t next = 0;  // the first entry of chunkEnds past the chunk being built
+  for (std::size_t start = 0; start < all.size();) {
+    std::size_t end = start;
+    while (next < chunkEnds.size() && chunkEnds[next] - start <= textChunkRecords) {
+      end = chunkEnds[next++];
+    }
+    if (const std::error_code error = sendInputs(user32, all.subspan(start, end - start))) {
       return error;
     }
+    start = end;
   }
   return {};
 }

@@ -27,13 +27,16 @@ std::span<const std::string_view> extendedKeys() noexcept;
 std::optional<std::uint16_t> vkFor(std::string_view name) noexcept;
 
 // Installed as injectKeys. Presses in order, releases in reverse, all in one submission. A
-// lone capital letter gets Shift; a lone unmappable name is typed as text; an unmappable
-// name in a longer list is errUnknownKey with nothing sent.
+// lone capital letter gets Shift; a lone punctuation name presses the key that types it on the
+// foreground window's keyboard layout, with the Shift or AltGr it needs, or is typed as text
+// when that layout has no plain key for it; a lone unmappable name is typed as text; an
+// unmappable name in a longer list is errUnknownKey with nothing sent.
 std::error_code winKey(user32Binding& user32, const std::vector<std::string>& keys);
 
-// Records per SendInput call of winText: 100 UTF-16 code units.
+// Records per SendInput call of winText at most: 100 UTF-16 code units.
 inline constexpr std::size_t textChunkRecords = 200;
 
 // Installed as injectText. Each UTF-16 unit is a Unicode press and release, a line feed is
-// Enter; sent in chunks of 200 records, stopping at the first chunk that fails.
+// Enter and CR LF is one Enter; sent in chunks of at most 200 records, never between the halves
+// of a surrogate pair, stopping at the first chunk that fails.
 std::error_code winText(user32Binding& user32, std::string_view text);

@@ -50,6 +50,11 @@ std::error_code winButton(user32Binding& user32, double x, double y, const std::
   return sendInputs(user32, records);
 }
 
+std::error_code winReleaseButton(user32Binding& user32, const std::string& button) {
+  const std::array records{mouseInputInPlace(buttonFlags(button, false))};
+  return sendInputs(user32, records);
+}
+
 std::error_code winWheel(user32Binding& user32, double x, double y, double deltaY) {
   // A browser's deltaY is positive downwards, a wheel's amount positive away from the user;
   // 1.2 turns 100 pixels into one notch of 120 units.

@@ -29,6 +29,10 @@ std::uint32_t buttonFlags(const std::string& button, bool down) noexcept;
 std::error_code winButton(user32Binding& user32, double x, double y, const std::string& button,
                           bool down, std::int64_t count);
 
+// Installed as releaseButton: one button-up record without MOUSEEVENTF_MOVE and
+// MOUSEEVENTF_ABSOLUTE, so the button goes up where the pointer is and the pointer stays.
+std::error_code winReleaseButton(user32Binding& user32, const std::string& button);
+
 // Installed as injectWheel: one record that moves to (x, y) and turns the wheel by
 // -deltaY x 1.2 units, at least one unit.
 std::error_code winWheel(user32Binding& user32, double x, double y, double deltaY);

@@ -11,6 +11,14 @@ void putLE(inputRecord& record, std::size_t offset, std::uint64_t value, std::si
   }
 }
 
+std::uint32_t getLE(const inputRecord& record, std::size_t offset, std::size_t width) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < width; ++i) {
+    value |= std::uint32_t{record.bytes[offset + i]} << (8 * i);
+  }
+  return value;
+}
+
 }  // namespace
 
 std::int32_t truncateToInt32(double v) noexcept {
@@ -53,4 +61,18 @@ inputRecord keyInput(std::uint16_t vk, std::uint16_t scan, std::uint32_t flags) 
   putLE(record, keyOffset::wScan, scan, 2);
   putLE(record, keyOffset::dwFlags, flags, 4);
   return record;
+}
+
+inputRecord mouseInputInPlace(std::uint32_t flags) noexcept {
+  inputRecord record;
+  putLE(record, mouseOffset::type, inputMouse, 4);
+  putLE(record, mouseOffset::dwFlags, flags, 4);
+  return record;
+}
+
+keyInputFields readKeyInput(const inputRecord& record) noexcept {
+  return {getLE(record, keyOffset::type, 4),
+          static_cast<std::uint16_t>(getLE(record, keyOffset::wVk, 2)),
+          static_cast<std::uint16_t>(getLE(record, keyOffset::wScan, 2)),
+          getLE(record, keyOffset::dwFlags, 4)};
 }

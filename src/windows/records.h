@@ -66,8 +66,21 @@ std::int32_t absCoord(double v) noexcept;
 // A mouse record at (absCoord(x), absCoord(y)) with dwFlags = flags | MOUSEEVENTF_ABSOLUTE.
 inputRecord mouseInput(double x, double y, std::uint32_t flags, std::uint32_t data) noexcept;
 
+// A mouse record with dwFlags = flags exactly and no coordinates: without MOUSEEVENTF_MOVE and
+// MOUSEEVENTF_ABSOLUTE the event happens where the pointer is, which it leaves alone.
+inputRecord mouseInputInPlace(std::uint32_t flags) noexcept;
+
 // A keyboard record with the given wVk, wScan and dwFlags.
 inputRecord keyInput(std::uint16_t vk, std::uint16_t scan, std::uint32_t flags) noexcept;
+
+// A record's type and keyboard fields, read back.
+struct keyInputFields {
+  std::uint32_t type;
+  std::uint16_t vk;
+  std::uint16_t scan;
+  std::uint32_t flags;
+};
+keyInputFields readKeyInput(const inputRecord& record) noexcept;
 
 // Truncates toward zero to a 32-bit integer. Validation keeps every value the backend
 // converts in range; saturating (and NaN to 0) only keeps the conversion defined.

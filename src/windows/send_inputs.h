@@ -16,6 +16,7 @@ inline constexpr std::uint32_t errorAccessDenied = 5;
 std::error_code windowsError(std::uint32_t code) noexcept;
 
 // Submits records, in order, with one SendInput call; none for an empty list. A short count
-// gives the thread's last error, or ERROR_ACCESS_DENIED when that is 0. What the system
-// inserted stays inserted: nothing is retried or undone.
+// gives the thread's last error, or ERROR_ACCESS_DENIED when that is 0, after one more call
+// that releases every key or Unicode unit pressed among the inserted records and not released
+// there (latest first). Nothing else is retried or undone.
 std::error_code sendInputs(user32Binding& user32, std::span<const inputRecord> records);

@@ -13,9 +13,15 @@ inline constexpr std::intptr_t dpiAwarenessContextPerMonitorAwareV2 = -4;
 inline constexpr int smCxScreen = 0;
 inline constexpr int smCyScreen = 1;
 
+// MapVirtualKeyExW's MAPVK_VK_TO_CHAR: a key's unshifted character, the top bit set when the
+// key is a dead key.
+inline constexpr std::uint32_t mapvkVkToChar = 2;
+inline constexpr std::uint32_t deadKeyBit = 0x80000000;
+
 // Each member stands for one procedure and takes what the program passes to it. A procedure
 // that cannot be bound behaves as failing: sendInput inserts nothing and leaves a non-zero
-// last error, setCursorPos and the DPI calls return false, getSystemMetrics returns 0.
+// last error, setCursorPos and the DPI calls return false, getSystemMetrics, the window, thread
+// and layout look-ups and mapVirtualKeyExW return 0, vkKeyScanExW returns -1.
 // The methods are virtual so that tests can record and fail them.
 class user32Binding {
  public:
@@ -37,4 +43,16 @@ class user32Binding {
   virtual bool setProcessDpiAwarenessContext(std::intptr_t context) = 0;
   // SetProcessDPIAware(): true on success.
   virtual bool setProcessDPIAware() = 0;
+  // GetForegroundWindow(): the window in front (an HWND as a number), 0 when none.
+  virtual std::uintptr_t getForegroundWindow() = 0;
+  // GetWindowThreadProcessId(window, nullptr): the id of the thread that made the window.
+  virtual std::uint32_t getWindowThreadProcessId(std::uintptr_t window) = 0;
+  // GetKeyboardLayout(threadId): that thread's keyboard layout (an HKL as a number).
+  virtual std::uintptr_t getKeyboardLayout(std::uint32_t threadId) = 0;
+  // VkKeyScanExW(character, layout): the key's virtual-key code in the low byte and the shift
+  // state it needs in the high byte (1 Shift, 2 Control, 4 Alt); -1 when no key types it.
+  virtual std::int16_t vkKeyScanExW(char16_t character, std::uintptr_t layout) = 0;
+  // MapVirtualKeyExW(code, mapType, layout).
+  virtual std::uint32_t mapVirtualKeyExW(std::uint32_t code, std::uint32_t mapType,
+                                         std::uintptr_t layout) = 0;
 };

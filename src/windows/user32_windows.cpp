@@ -45,6 +45,7 @@ static_assert(KEYEVENTF_EXTENDEDKEY == keyeventfExtendedKey && KEYEVENTF_KEYUP =
               KEYEVENTF_UNICODE == keyeventfUnicode && VK_RETURN == vkReturn);
 static_assert(SM_CXSCREEN == smCxScreen && SM_CYSCREEN == smCyScreen);
 static_assert(ERROR_ACCESS_DENIED == 5);
+static_assert(MAPVK_VK_TO_CHAR == mapvkVkToChar);
 
 namespace {
 
@@ -153,6 +154,37 @@ class systemUser32Binding final : public user32Binding {
     return fn != nullptr && fn() != FALSE;
   }
 
+  std::uintptr_t getForegroundWindow() override {
+    DWORD error = 0;
+    auto* fn = getForegroundWindow_.resolve(user32_, error);
+    return fn != nullptr ? reinterpret_cast<std::uintptr_t>(fn()) : 0;
+  }
+
+  std::uint32_t getWindowThreadProcessId(std::uintptr_t window) override {
+    DWORD error = 0;
+    auto* fn = getWindowThreadProcessId_.resolve(user32_, error);
+    return fn != nullptr ? fn(reinterpret_cast<HWND>(window), nullptr) : 0;
+  }
+
+  std::uintptr_t getKeyboardLayout(std::uint32_t threadId) override {
+    DWORD error = 0;
+    auto* fn = getKeyboardLayout_.resolve(user32_, error);
+    return fn != nullptr ? reinterpret_cast<std::uintptr_t>(fn(threadId)) : 0;
+  }
+
+  std::int16_t vkKeyScanExW(char16_t character, std::uintptr_t layout) override {
+    DWORD error = 0;
+    auto* fn = vkKeyScanExW_.resolve(user32_, error);
+    return fn != nullptr ? fn(static_cast<WCHAR>(character), reinterpret_cast<HKL>(layout)) : -1;
+  }
+
+  std::uint32_t mapVirtualKeyExW(std::uint32_t code, std::uint32_t mapType,
+                                 std::uintptr_t layout) override {
+    DWORD error = 0;
+    auto* fn = mapVirtualKeyExW_.resolve(user32_, error);
+    return fn != nullptr ? fn(code, mapType, reinterpret_cast<HKL>(layout)) : 0;
+  }
+
  private:
   library user32_{L"user32.dll"};
   procedure<decltype(::SendInput)> sendInput_{"SendInput"};
@@ -161,6 +193,12 @@ class systemUser32Binding final : public user32Binding {
   procedure<decltype(::SetProcessDpiAwarenessContext)> setProcessDpiAwarenessContext_{
       "SetProcessDpiAwarenessContext"};
   procedure<decltype(::SetProcessDPIAware)> setProcessDPIAware_{"SetProcessDPIAware"};
+  procedure<decltype(::GetForegroundWindow)> getForegroundWindow_{"GetForegroundWindow"};
+  procedure<decltype(::GetWindowThreadProcessId)> getWindowThreadProcessId_{
+      "GetWindowThreadProcessId"};
+  procedure<decltype(::GetKeyboardLayout)> getKeyboardLayout_{"GetKeyboardLayout"};
+  procedure<decltype(::VkKeyScanExW)> vkKeyScanExW_{"VkKeyScanExW"};
+  procedure<decltype(::MapVirtualKeyExW)> mapVirtualKeyExW_{"MapVirtualKeyExW"};
 };
 
 }  // namespace

@@ -37,5 +37,9 @@ void installX11Backend(xServer& server) {
     const sigpipeGuard guard;
     return x11Text(server, text);
   };
+  backend.releaseButton = [&server](const std::string& button) {
+    const sigpipeGuard guard;
+    return x11ReleaseButton(server, button);
+  };
   installBackend(std::move(backend));
 }

@@ -10,21 +10,23 @@ import { pointerLocation, screen, startDisplay } from './lib/display.js';
 import { ControlApi, request } from './lib/http.js';
 import { startHelper } from './lib/helper.js';
 import { Probe, buttons, charUnits, keyStrokes } from './lib/probe.js';
-import { cleanUp, waitExit, waitFor } from './lib/processes.js';
+import { cleanUp, requireTool, runBounded, waitExit, waitFor } from './lib/processes.js';
 import { createPrefix } from './lib/wine.js';
 
 let env;
 let probe;
 let api;
 let helper;
+let prefix;
+let helperExe;
 
 before(
   async () => {
     const outDir = config.outDir();
-    const helperExe = config.helperExe();
+    helperExe = config.helperExe();
     const probeExe = config.probeExe();
     const display = await startDisplay();
-    const prefix = createPrefix(outDir, { display: display.display });
+    prefix = createPrefix(outDir, { display: display.display });
     env = display.env;
     probe = await Probe.start(prefix, probeExe, outDir);
     assert.deepEqual([probe.ready.w, probe.ready.h], [screen.width, screen.height]);
@@ -314,7 +316,8 @@ describe('key chords', { timeout: 120000 }, () => {
 });
 
 describe('text', { timeout: 120000 }, () => {
-  // 99 letters put the astral character's two halves into different SendInput chunks.
+  // 99 letters leave no room for the astral character's two halves in the first SendInput
+  // chunk: the pair goes whole into the second.
   const long =
     'x'.repeat(99) +
     '😀' +
@@ -345,6 +348,97 @@ describe('text', { timeout: 120000 }, () => {
       }
     });
   }
+});
+
+describe('line breaks and names that stand for no key', { timeout: 120000 }, () => {
+  test('"a\\r\\nb" gives exactly one line break', async () => {
+    await probe.clear();
+    const mark = probe.mark();
+    await api.input({ type: 'text', text: 'a\r\nb' });
+    // Enter's own character message is a CR: a, CR, b, and nothing else.
+    const events = await collect(mark, charUnits, 3, 'the three characters');
+    assert.deepEqual(charUnits(events), [0x61, 0x0d, 0x62]);
+    assert.deepEqual(
+      keyStrokes(events).filter(([, vk]) => vk === K.enter[0]),
+      strokesOf(K.enter),
+      'one Enter',
+    );
+    assert.equal(await probe.text(), 'a\r\nb');
+  });
+
+  for (const key of ['Dead', 'Unidentified', 'Process']) {
+    test(`"${key}" answers 400 unknown_key and types nothing`, async () => {
+      await probe.clear();
+      const mark = probe.mark();
+      const res = await api.post({ type: 'key', key });
+      assert.equal(res.status, 400);
+      assert.deepEqual(res.json, { ok: false, error: 'unknown_key' });
+      await sleep(300);
+      const seen = probe.since(mark).filter((e) => e.ev !== 'done');
+      assert.deepEqual(seen, [], `no message reached the window, but ${JSON.stringify(seen)} did`);
+      assert.equal(await probe.text(), '');
+    });
+  }
+
+  for (const key of ['F13', 'hello']) {
+    test(`"${key}", a name the key table lacks, is still typed as text`, async () => {
+      await probe.clear();
+      const mark = probe.mark();
+      await api.input({ type: 'key', key });
+      const events = await collect(mark, charUnits, key.length, `the characters of ${key}`);
+      assert.deepEqual(
+        charUnits(events),
+        [...key].map((c) => c.charCodeAt(0)),
+      );
+      assert.equal(await probe.text(), key);
+    });
+  }
+});
+
+describe('quitting with a button held', { timeout: 120000 }, () => {
+  test('the quit route releases the button where the pointer is, and the local mouse no longer drags', async () => {
+    // A helper of its own, so that the one the other tests use goes on.
+    const quitting = await startHelper((extra) =>
+      prefix.start(helperExe, [], { env: extra, name: 'kestrova-helper.exe (quit)' }),
+    );
+    const remote = new ControlApi(quitting.helperUrl, config.webOrigin());
+    await probe.command('moves');
+    const at = { x: 0.3, y: 0.3 };
+    const pressed = probe.mark();
+    await remote.input({ type: 'down', ...at });
+    await probe.waitSince(pressed, (events) => buttons(events).length >= 1, { what: 'the press' });
+
+    const quitMark = probe.mark();
+    const quit = await request(new URL('/__quit', quitting.pageUrl).href);
+    assert.equal(quit.body, 'ok');
+    const exit = await waitExit(quitting.process, 15000);
+    assert.deepEqual(exit && { code: exit.code, signal: exit.signal }, { code: 0, signal: null });
+    const released = await collect(quitMark, buttons, 1, 'the release');
+    const ups = released.filter((e) => e.ev === 'button');
+    assert.deepEqual(
+      ups.map((e) => [e.button, e.action]),
+      [['left', 'up']],
+    );
+    assertAt(ups[0], at.x, at.y, 'the release, where the pointer was');
+    const held = await probe.command('buttons');
+    assert.deepEqual([held.left, held.right, held.middle], [0, 0, 0], 'the system holds no button');
+
+    // The local mouse: a plain move, not a drag.
+    const local = probe.mark();
+    runBounded(requireTool('xdotool'), ['mousemove', '700', '500'], { env });
+    const moved = await probe.waitSince(
+      local,
+      (events) => events.find((e) => e.ev === 'move' || e.ev === 'drag'),
+      { what: 'the local move' },
+    );
+    await sleep(150);
+    assert.equal(moved.ev, 'move', `the local move arrived as ${JSON.stringify(moved)}`);
+    assert.deepEqual(
+      probe.since(local).filter((e) => e.ev === 'drag' || e.ev === 'button'),
+      [],
+      'no drag and no button message',
+    );
+  });
 });
 
 // Last, because it ends the probe: a chord the system itself acts on.

@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/blocking.h"
 #include "input/backend.h"
 #include "input/errors.h"
 #include "input/keys.h"
@@ -29,7 +31,7 @@ using steadyClock = std::chrono::steady_clock;
 // One call that reached the backend.
 // Every member has an initialiser, so that designated initialisers may leave any out.
 struct call {
-  std::string op{};  // "move", "button", "wheel", "keys" or "text"
+  std::string op{};  // "move", "button", "wheel", "keys", "text" or "release"
   double x = 0;
   double y = 0;
   std::string button{};
@@ -66,6 +68,10 @@ class recordingBackend {
             },
         .injectText =
             [this](const std::string& text) { return record({.op = "text", .text = text}); },
+        .releaseButton =
+            [this](const std::string& button) {
+              return record({.op = "release", .button = button});
+            },
     };
   }
 
@@ -141,8 +147,6 @@ class recordingBackend {
   std::atomic<bool> overlap{false};
 };
 
-recordingBackend fake;
-
 // Errors that only the backend produces, to see them come back unchanged.
 const std::error_code accessDenied(5, std::system_category());
 const std::error_code invalidParameter(87, std::system_category());
@@ -180,38 +184,43 @@ inputEvent text(std::string t) {
   return e;
 }
 
-std::vector<call> buttonCalls() {
-  std::vector<call> out;
-  for (call& c : fake.calls()) {
-    if (c.op == "button") {
-      out.push_back(std::move(c));
-    }
-  }
-  return out;
-}
+// A recording backend and a dispatcher of its own, so that nothing (the held button above
+// all) carries over from one case to the next.
+struct dispatchRig {
+  recordingBackend fake;
+  inputDispatcher dispatcher{fake.operations()};
+};
 
 class dispatcherTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    installBackend(fake.operations());
-    fake.reset();
-    // The held button lives on between tests of one process; a move shows it and an "up"
-    // with that name forgets it.
-    ASSERT_FALSE(dispatchEvent(pointer("move")));
-    if (const std::string held = fake.calls().at(0).button; !held.empty()) {
-      ASSERT_FALSE(dispatchEvent(pointer("up", held)));
-    }
-    fake.reset();
-  }
+  void SetUp() override { fresh(); }
+
+  // Starts the next case on a new backend and dispatcher.
+  void fresh() { rig = std::make_unique<dispatchRig>(); }
+
+  recordingBackend& fake() { return rig->fake; }
+  std::error_code dispatch(const inputEvent& e) { return rig->dispatcher.dispatchEvent(e); }
 
   // The button that a move passes on now.
-  static std::string heldNow() {
-    const std::size_t before = fake.calls().size();
-    EXPECT_FALSE(dispatchEvent(pointer("move", "right")));
-    const std::vector<call> calls = fake.calls();
+  std::string heldNow() {
+    const std::size_t before = fake().calls().size();
+    EXPECT_FALSE(dispatch(pointer("move", "right")));
+    const std::vector<call> calls = fake().calls();
     EXPECT_EQ(calls.size(), before + 1);
     return calls.back().button;
   }
+
+  std::vector<call> buttonCalls() {
+    std::vector<call> out;
+    for (call& c : fake().calls()) {
+      if (c.op == "button") {
+        out.push_back(std::move(c));
+      }
+    }
+    return out;
+  }
+
+  std::unique_ptr<dispatchRig> rig;
 };
 
 TEST_F(dispatcherTest, heldButtonFollowsDownAndUp) {
@@ -249,17 +258,17 @@ TEST_F(dispatcherTest, heldButtonFollowsDownAndUp) {
   };
   for (const heldCase& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    fresh();
     for (const step& s : c.steps) {
       if (s.fail) {
-        fake.failCall(1, s.fail);
+        fake().failCall(1, s.fail);
       }
       inputEvent e = pointer(s.type, s.button);
       e.DeltaY = 3;
-      EXPECT_EQ(dispatchEvent(e), s.fail) << s.type << " " << s.button;
+      EXPECT_EQ(dispatch(e), s.fail) << s.type << " " << s.button;
     }
     // Every down and up reached the backend, a failed or unmatched one too.
-    const std::vector<call> calls = fake.calls();
+    const std::vector<call> calls = fake().calls();
     ASSERT_EQ(calls.size(), c.steps.size());
     for (std::size_t i = 0; i < calls.size(); ++i) {
       const step& s = c.steps[i];
@@ -275,7 +284,7 @@ TEST_F(dispatcherTest, heldButtonFollowsDownAndUp) {
 }
 
 TEST_F(dispatcherTest, heldButtonSurvivesEveryOtherEvent) {
-  ASSERT_FALSE(dispatchEvent(pointer("down", "right")));
+  ASSERT_FALSE(dispatch(pointer("down", "right")));
   const std::vector<inputEvent> others = {
       pointer("click", "left"),
       pointer("dblclick", "left"),
@@ -286,7 +295,7 @@ TEST_F(dispatcherTest, heldButtonSurvivesEveryOtherEvent) {
       pointer("bogus", "right"),
   };
   for (const inputEvent& e : others) {
-    dispatchEvent(e);
+    dispatch(e);
     EXPECT_EQ(heldNow(), "right") << e.Type;
   }
 }
@@ -319,9 +328,9 @@ TEST_F(dispatcherTest, eachEventReachesItsOperationWithItsArguments) {
   };
   for (const opCase& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
-    EXPECT_FALSE(dispatchEvent(c.event));
-    const std::vector<call> calls = fake.calls();
+    fresh();
+    EXPECT_FALSE(dispatch(c.event));
+    const std::vector<call> calls = fake().calls();
     ASSERT_EQ(calls.size(), 1u);
     const call& got = calls[0];
     EXPECT_EQ(got.op, c.want.op);
@@ -353,34 +362,35 @@ TEST_F(dispatcherTest, eventsThatCallNothing) {
       {"chord with two main keys", key("a+b"), errUnknownKey},
       {"chord of two modifiers", key("Control+Shift"), errUnknownKey},
       {"chord with an inner empty segment", key("Control++"), errUnknownKey},
+      {"a browser's name for no key", key("Dead"), errUnknownKey},
   };
   for (const silentCase& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
-    const std::error_code err = dispatchEvent(c.event);
+    fresh();
+    const std::error_code err = dispatch(c.event);
     EXPECT_EQ(err, c.want);
     if (c.want == invalidType) {
       EXPECT_EQ(err.message(), "invalid_type");
     }
-    EXPECT_TRUE(fake.calls().empty());
+    EXPECT_TRUE(fake().calls().empty());
   }
 }
 
 TEST_F(dispatcherTest, keyChordReachesTheBackendAsParsed) {
   for (const std::string chord : {"ctrl+shift+T", "a", "Control+", "option+left"}) {
     SCOPED_TRACE(chord);
-    SetUp();
+    fresh();
     std::vector<std::string> parsed;
     ASSERT_FALSE(parseKey(chord, parsed));
-    EXPECT_FALSE(dispatchEvent(key(chord)));
-    const std::vector<call> calls = fake.calls();
+    EXPECT_FALSE(dispatch(key(chord)));
+    const std::vector<call> calls = fake().calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].op, "keys");
     EXPECT_EQ(calls[0].keys, parsed);
   }
-  SetUp();
-  EXPECT_FALSE(dispatchEvent(key("ctrl+shift+T")));
-  EXPECT_EQ(fake.calls().at(0).keys, (std::vector<std::string>{"Control", "Shift", "T"}));
+  fresh();
+  EXPECT_FALSE(dispatch(key("ctrl+shift+T")));
+  EXPECT_EQ(fake().calls().at(0).keys, (std::vector<std::string>{"Control", "Shift", "T"}));
 }
 
 TEST_F(dispatcherTest, backendErrorsComeBackUnchanged) {
@@ -391,20 +401,20 @@ TEST_F(dispatcherTest, backendErrorsComeBackUnchanged) {
   for (const std::error_code& err : errors) {
     for (const inputEvent& e : events) {
       SCOPED_TRACE(e.Type + " " + err.message());
-      SetUp();
-      fake.failCall(1, err);
-      const std::error_code got = dispatchEvent(e);
+      fresh();
+      fake().failCall(1, err);
+      const std::error_code got = dispatch(e);
       EXPECT_EQ(got, err);
       EXPECT_EQ(&got.category(), &err.category());  // the same value, not a look-alike
-      EXPECT_EQ(fake.calls().size(), 1u);
+      EXPECT_EQ(fake().calls().size(), 1u);
     }
   }
 }
 
 TEST_F(dispatcherTest, clickPressesPausesAndReleases) {
   const auto start = steadyClock::now();
-  EXPECT_FALSE(dispatchEvent(pointer("click", "right", 0.5, 0.125)));
-  const std::vector<call> calls = fake.calls();
+  EXPECT_FALSE(dispatch(pointer("click", "right", 0.5, 0.125)));
+  const std::vector<call> calls = fake().calls();
   ASSERT_EQ(calls.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(calls[i].op, "button");
@@ -420,9 +430,9 @@ TEST_F(dispatcherTest, clickPressesPausesAndReleases) {
 
 TEST_F(dispatcherTest, doubleClickIsTwoTimedClicks) {
   const auto start = steadyClock::now();
-  EXPECT_FALSE(dispatchEvent(pointer("dblclick", "middle", 0.0, 1.0)));
+  EXPECT_FALSE(dispatch(pointer("dblclick", "middle", 0.0, 1.0)));
   const auto end = steadyClock::now();
-  const std::vector<call> calls = fake.calls();
+  const std::vector<call> calls = fake().calls();
   ASSERT_EQ(calls.size(), 4u);
   const bool downs[] = {true, false, true, false};
   const std::int64_t counts[] = {1, 1, 2, 2};
@@ -453,9 +463,9 @@ TEST_F(dispatcherTest, failedClickStepStopsWhatFollows) {
   };
   for (const failCase& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " failing call " + std::to_string(c.failing));
-    SetUp();
-    fake.failCall(c.failing, invalidParameter);
-    EXPECT_EQ(dispatchEvent(pointer(c.type)), invalidParameter);
+    fresh();
+    fake().failCall(c.failing, invalidParameter);
+    EXPECT_EQ(dispatch(pointer(c.type)), invalidParameter);
     const std::vector<call> calls = buttonCalls();
     ASSERT_EQ(calls.size(), c.calls);
     // What was made is a prefix of the full sequence: a failed press is never released.
@@ -467,8 +477,8 @@ TEST_F(dispatcherTest, failedClickStepStopsWhatFollows) {
 }
 
 TEST_F(dispatcherTest, clickAtIsOneClick) {
-  EXPECT_FALSE(clickAt(0.5, 0.5, "left", 2));
-  const std::vector<call> calls = fake.calls();
+  EXPECT_FALSE(rig->dispatcher.clickAt(0.5, 0.5, "left", 2));
+  const std::vector<call> calls = fake().calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_TRUE(calls[0].down);
   EXPECT_FALSE(calls[1].down);
@@ -480,23 +490,23 @@ TEST_F(dispatcherTest, clickAtIsOneClick) {
 TEST_F(dispatcherTest, simultaneousClicksNeverInterleave) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    fake.reset();
-    fake.holdEachCall(2ms);  // widens any window in which two calls could overlap
+    fake().reset();
+    fake().holdEachCall(2ms);  // widens any window in which two calls could overlap
     std::atomic<int> ready{0};
     std::vector<std::thread> clicks;
     for (const char* button : {"left", "right"}) {
-      clicks.emplace_back([&ready, button] {
+      clicks.emplace_back([this, &ready, button] {
         ready.fetch_add(1);
         while (ready.load() < 2) {
           std::this_thread::yield();
         }
-        EXPECT_FALSE(dispatchEvent(pointer("click", button)));
+        EXPECT_FALSE(dispatch(pointer("click", button)));
       });
     }
     for (std::thread& t : clicks) {
       t.join();
     }
-    const std::vector<call> calls = fake.calls();
+    const std::vector<call> calls = fake().calls();
     ASSERT_EQ(calls.size(), 4u);
     // Press and release of one button, then of the other.
     EXPECT_TRUE(calls[0].down);
@@ -508,7 +518,7 @@ TEST_F(dispatcherTest, simultaneousClicksNeverInterleave) {
     EXPECT_NE(calls[0].button, calls[2].button);
     EXPECT_GE(calls[2].at, calls[1].at);
   }
-  EXPECT_FALSE(fake.overlapped());
+  EXPECT_FALSE(fake().overlapped());
 }
 
 TEST_F(dispatcherTest, doubleClickHoldsEveryOtherEventBack) {
@@ -539,13 +549,13 @@ TEST_F(dispatcherTest, doubleClickHoldsEveryOtherEventBack) {
         ++started;
       }
       cv.notify_all();
-      dispatchEvent(others[i]);
+      dispatch(others[i]);
       returned[i] = steadyClock::now();
     });
   }
   // The first press lets the others loose and waits until all of them are about to dispatch,
   // so they are queued on the input lock during the remaining 90 ms or more.
-  fake.onCall([&](std::size_t index) {
+  fake().onCall([&](std::size_t index) {
     if (index != 1) {
       return;
     }
@@ -554,12 +564,12 @@ TEST_F(dispatcherTest, doubleClickHoldsEveryOtherEventBack) {
     cv.notify_all();
     cv.wait(lock, [&] { return started == static_cast<int>(others.size()); });
   });
-  EXPECT_FALSE(dispatchEvent(pointer("dblclick")));
+  EXPECT_FALSE(dispatch(pointer("dblclick")));
   for (std::thread& t : waiters) {
     t.join();
   }
 
-  const std::vector<call> calls = fake.calls();
+  const std::vector<call> calls = fake().calls();
   ASSERT_GE(calls.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {  // the double click's own four, undisturbed
     EXPECT_EQ(calls[i].op, "button") << i;
@@ -571,26 +581,133 @@ TEST_F(dispatcherTest, doubleClickHoldsEveryOtherEventBack) {
   for (std::size_t i = 0; i < others.size(); ++i) {
     EXPECT_GE(returned[i], lastRelease) << others[i].Type;
   }
-  EXPECT_FALSE(fake.overlapped());
+  EXPECT_FALSE(fake().overlapped());
 }
 
-// Counts the wait notices each thread gives; the contended case waits for one to arrive.
+TEST_F(dispatcherTest, releaseHeldInputReleasesOnlyTheHeldButton) {
+  struct releaseCase {
+    const char* name;
+    std::vector<inputEvent> before;
+    std::error_code fail;  // what the release answers
+    std::string released;  // the button released; empty: no call
+  };
+  const std::vector<releaseCase> cases = {
+      {"nothing held", {}, {}, ""},
+      {"a held left button", {pointer("down", "left")}, {}, "left"},
+      {"a held middle button", {pointer("down", "middle")}, {}, "middle"},
+      {"released by an up", {pointer("down", "left"), pointer("up", "left")}, {}, ""},
+      {"the later of two downs", {pointer("down", "right"), pointer("down", "left")}, {}, "left"},
+      {"a click holds nothing", {pointer("click", "left")}, {}, ""},
+      {"the release's error comes back", {pointer("down", "right")}, accessDenied, "right"},
+  };
+  for (const releaseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    for (const inputEvent& e : c.before) {
+      ASSERT_FALSE(dispatch(e));
+    }
+    const std::size_t before = fake().calls().size();
+    if (c.fail) {
+      fake().failCall(1, c.fail);
+    }
+    EXPECT_EQ(rig->dispatcher.releaseHeldInput(1s), c.fail);
+    const std::vector<call> calls = fake().calls();
+    if (c.released.empty()) {
+      EXPECT_EQ(calls.size(), before);
+      continue;
+    }
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back().op, "release");
+    EXPECT_EQ(calls.back().button, c.released);
+  }
+}
+
+TEST_F(dispatcherTest, afterTheReleaseNoEventRuns) {
+  ASSERT_FALSE(dispatch(pointer("down", "left")));
+  EXPECT_FALSE(rig->dispatcher.releaseHeldInput(1s));
+  const std::size_t calls = fake().calls().size();
+  const std::error_code canceled = std::make_error_code(std::errc::operation_canceled);
+  for (const inputEvent& e :
+       {pointer("down", "left"), pointer("move"), pointer("click"), key("a"), text("x")}) {
+    EXPECT_EQ(dispatch(e), canceled) << e.Type;
+  }
+  // A second release finds nothing held.
+  EXPECT_FALSE(rig->dispatcher.releaseHeldInput(1s));
+  EXPECT_EQ(fake().calls().size(), calls);
+}
+
+TEST_F(dispatcherTest, releaseWithAnEmptySlotIsSkipped) {
+  recordingBackend other;
+  inputBackend withoutRelease = other.operations();
+  withoutRelease.releaseButton = nullptr;
+  inputDispatcher dispatcher(std::move(withoutRelease));
+  ASSERT_FALSE(dispatcher.dispatchEvent(pointer("down", "left")));
+  EXPECT_FALSE(dispatcher.releaseHeldInput(1s));
+  EXPECT_EQ(other.calls().size(), 1u);
+}
+
+TEST_F(dispatcherTest, releaseWaitsForTheRunningEvent) {
+  // A button is held; a double click is under way when the release is asked for. The release
+  // comes after the double click's last call, and no other event slips in between.
+  ASSERT_FALSE(dispatch(pointer("down", "right")));
+  std::thread releaser;
+  std::error_code released = make_error_code(std::errc::interrupted);
+  fake().onCall([&](std::size_t index) {
+    if (index == 2) {  // the double click's first press
+      releaser = std::thread([&] { released = rig->dispatcher.releaseHeldInput(1s); });
+    }
+  });
+  EXPECT_FALSE(dispatch(pointer("dblclick", "left")));
+  releaser.join();
+  EXPECT_FALSE(released);
+  const std::vector<call> calls = fake().calls();
+  ASSERT_EQ(calls.size(), 6u);
+  EXPECT_EQ(calls[4].op, "button");
+  EXPECT_FALSE(calls[4].down);
+  EXPECT_EQ(calls[5].op, "release");
+  EXPECT_EQ(calls[5].button, "right");
+  EXPECT_GE(calls[5].at, calls[4].at);
+  EXPECT_FALSE(fake().overlapped());
+}
+
+TEST_F(dispatcherTest, releaseGivesUpOnAnEventThatOutlastsTheWait) {
+  ASSERT_FALSE(dispatch(pointer("down", "left")));
+  fake().holdEachCall(600ms);
+  std::thread slow([&] { dispatch(pointer("move")); });
+  // The move is under way once its call is recorded.
+  while (fake().calls().size() < 2) {
+    std::this_thread::yield();
+  }
+  const auto start = steadyClock::now();
+  EXPECT_EQ(rig->dispatcher.releaseHeldInput(100ms), std::make_error_code(std::errc::timed_out));
+  EXPECT_GE(steadyClock::now() - start, 100ms);
+  slow.join();
+  // Nothing was released, and nothing runs afterwards either.
+  EXPECT_EQ(fake().calls().size(), 2u);
+  EXPECT_EQ(dispatch(pointer("up", "left")), std::make_error_code(std::errc::operation_canceled));
+  EXPECT_EQ(fake().calls().size(), 2u);
+}
+
+// Counts the blocking calls each thread announces; the contended case waits for one to arrive.
 thread_local int noticesOnThisThread = 0;
 std::mutex noticeMu;
 std::condition_variable noticeCv;
 int noticesInAll = 0;
 
-void countNotice() {
-  ++noticesOnThisThread;
-  {
-    const std::lock_guard lock(noticeMu);
-    ++noticesInAll;
+struct countingObserver final : base::blockingObserver {
+  void blockingStarted() override {
+    ++noticesOnThisThread;
+    {
+      const std::lock_guard lock(noticeMu);
+      ++noticesInAll;
+    }
+    noticeCv.notify_all();
   }
-  noticeCv.notify_all();
-}
+};
+countingObserver counter;
 
-TEST_F(dispatcherTest, waitNoticeComesBeforeEachPauseAndContendedLock) {
-  setWaitNotice(countNotice);
+TEST_F(dispatcherTest, blockingCallComesBeforeEachPauseAndContendedLock) {
+  base::setBlockingObserver(&counter);
   struct noticeCase {
     inputEvent event;
     int notices;  // one per pause of 30 or 60 ms
@@ -601,17 +718,17 @@ TEST_F(dispatcherTest, waitNoticeComesBeforeEachPauseAndContendedLock) {
   };
   for (const noticeCase& c : cases) {
     noticesOnThisThread = 0;
-    dispatchEvent(c.event);
+    dispatch(c.event);
     EXPECT_EQ(noticesOnThisThread, c.notices) << c.event.Type;
   }
 
   // A move that finds a click holding the lock gives notice before it waits: the click's
   // press holds on until the notice has come.
-  SetUp();
+  fresh();
   int moveNotices = -1;
   std::thread mover;
   bool noticed = false;
-  fake.onCall([&](std::size_t index) {
+  fake().onCall([&](std::size_t index) {
     if (index != 1) {
       return;
     }
@@ -620,40 +737,52 @@ TEST_F(dispatcherTest, waitNoticeComesBeforeEachPauseAndContendedLock) {
       noticesInAll = 0;
     }
     mover = std::thread([&] {
+      base::setBlockingObserver(&counter);
       noticesOnThisThread = 0;
-      dispatchEvent(pointer("move"));
+      dispatch(pointer("move"));
       moveNotices = noticesOnThisThread;
     });
     std::unique_lock lock(noticeMu);
     noticed = noticeCv.wait_for(lock, 5s, [] { return noticesInAll > 0; });
   });
   noticesOnThisThread = 0;
-  EXPECT_FALSE(dispatchEvent(pointer("click")));
+  EXPECT_FALSE(dispatch(pointer("click")));
   mover.join();
   EXPECT_TRUE(noticed);
   EXPECT_EQ(moveNotices, 1);
   EXPECT_EQ(noticesOnThisThread, 1);  // the click's own pause
-  setWaitNotice(nullptr);
+  base::setBlockingObserver(nullptr);
 }
 
-TEST(dispatcherSlotsTest, emptySlotIsAnErrorNotACrash) {
+// The free functions reach the process's dispatcher; each test leaves its slots empty.
+class dispatcherSlotsTest : public ::testing::Test {
+ protected:
+  void TearDown() override { installBackend({}); }
+};
+
+TEST_F(dispatcherSlotsTest, emptySlotIsAnErrorNotACrash) {
   installBackend({});
   EXPECT_TRUE(dispatchEvent(pointer("move")));
   EXPECT_TRUE(dispatchEvent(pointer("click")));
   EXPECT_TRUE(dispatchEvent(text("x")));
+  inputDispatcher empty;
+  EXPECT_TRUE(empty.dispatchEvent(pointer("down")));
+  EXPECT_TRUE(empty.clickAt(0.5, 0.5, "left", 1));
 }
 
-TEST(dispatcherSlotsTest, installReplacesAllFive) {
+TEST_F(dispatcherSlotsTest, installReplacesEverySlot) {
   recordingBackend other;
+  recordingBackend fake;
   installBackend(other.operations());
   EXPECT_FALSE(dispatchEvent(text("x")));
   EXPECT_FALSE(dispatchEvent(wheel(1)));
   EXPECT_EQ(other.calls().size(), 2u);
   installBackend(fake.operations());
-  fake.reset();
   EXPECT_FALSE(dispatchEvent(text("y")));
+  EXPECT_FALSE(clickAt(0.5, 0.5, "left", 1));
   EXPECT_EQ(other.calls().size(), 2u);
-  EXPECT_EQ(fake.calls().size(), 1u);
+  EXPECT_EQ(fake.calls().size(), 3u);
+  EXPECT_TRUE(installedBackend().injectText);
 }
 
 }  // namespace

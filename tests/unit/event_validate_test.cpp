@@ -77,7 +77,7 @@ const std::string ideographic = "\xE3\x80\x80";  // U+3000 IDEOGRAPHIC SPACE
 const std::string zeroWidth = "\xE2\x80\x8B";    // U+200B ZERO WIDTH SPACE
 
 const validateCase validateCases[] = {
-    // Rule 1: the session, measured in bytes after trimming White_Space.
+    // Session: measured in bytes after trimming White_Space.
     {"valid click", [] { return pointer("click"); }, ok},
     {"no session", [] { return withSession(pointer("click"), ""); }, sessionRequired},
     {"blank session", [] { return withSession(pointer("click"), "   "); }, sessionRequired},
@@ -112,7 +112,7 @@ const validateCase validateCases[] = {
        return e;
      },
      sessionRequired},
-    // Rule 2: the type, byte for byte.
+    // Type: compared byte for byte.
     {"empty type", [] { return pointer(""); }, invalidType},
     {"Click", [] { return pointer("Click"); }, invalidType},
     {"CLICK", [] { return pointer("CLICK"); }, invalidType},
@@ -124,7 +124,7 @@ const validateCase validateCases[] = {
     {"up", [] { return pointer("up"); }, ok},
     {"dblclick", [] { return pointer("dblclick"); }, ok},
     {"wheel", [] { return pointer("wheel"); }, ok},
-    // Rule 3: coordinates, 0..1 inclusive, present, not NaN.
+    // X and Y: 0..1 inclusive, present, not NaN.
     {"x absent",
      [] {
        auto e = pointer("click");
@@ -198,7 +198,7 @@ const validateCase validateCases[] = {
        return e;
      },
      invalidCoordinates, [](const inputEvent& e) { EXPECT_EQ(e.Button, "back"); }},
-    // Rule 4: the button, "left" when empty, for all six pointer types.
+    // Button: "left" when empty, for all six pointer types.
     {"default button", [] { return pointer("click"); }, ok,
      [](const inputEvent& e) { EXPECT_EQ(e.Button, "left"); }},
     {"move gets the default button", [] { return pointer("move"); }, ok,
@@ -248,7 +248,7 @@ const validateCase validateCases[] = {
        return e;
      },
      invalidButton},
-    // Rule 5: the wheel amount, finite, clamped to -10000..10000 for all pointer types.
+    // DeltaY: the wheel amount, finite, clamped to -10000..10000 for all pointer types.
     {"deltaY NaN",
      [] {
        auto e = pointer("wheel");
@@ -325,7 +325,7 @@ const validateCase validateCases[] = {
        EXPECT_EQ(e.Key, "  ");
        EXPECT_EQ(e.Text.size(), 2000u);
      }},
-    // Rule 6: the key, not blank, at most 64 bytes as received.
+    // Key: not blank, at most 64 bytes as received.
     {"ctrl+a", [] { return keyEvent("ctrl+a"); }, ok},
     {"two main keys pass validation", [] { return keyEvent("a+b"); }, ok},
     {"empty key", [] { return keyEvent(""); }, keyRequired},
@@ -356,7 +356,7 @@ const validateCase validateCases[] = {
        EXPECT_EQ(*e.X, 7.0);
        EXPECT_FALSE(e.Y.has_value());
      }},
-    // Rule 7: the text, not empty, at most 1000 code points.
+    // Text: not empty, at most 1000 code points.
     {"one space", [] { return textEvent(" "); }, ok},
     {"empty text", [] { return textEvent(""); }, invalidText},
     {"1000 ASCII letters", [] { return textEvent(std::string(1000, 'a')); }, ok},
@@ -441,7 +441,7 @@ TEST(eventValidateTest, decodedBodies) {
   };
   for (const auto& [body, code] : cases) {
     inputEvent e;
-    ASSERT_TRUE(decodeEvent(body, false, e)) << body;
+    ASSERT_TRUE(decodeEvent(body, e)) << body;
     const std::error_code err = validateEvent(e);
     EXPECT_EQ(err ? err.message() : "", code) << body;
   }

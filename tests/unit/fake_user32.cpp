@@ -66,6 +66,98 @@ bool fakeUser32::setProcessDPIAware() {
   return true;
 }
 
+std::uintptr_t fakeUser32::getForegroundWindow() {
+  calls.push_back("GetForegroundWindow");
+  return foregroundWindow;
+}
+
+std::uint32_t fakeUser32::getWindowThreadProcessId(std::uintptr_t window) {
+  calls.push_back("GetWindowThreadProcessId(" + std::to_string(window) + ")");
+  return window == foregroundWindow && window != 0 ? foregroundThread : 0;
+}
+
+std::uintptr_t fakeUser32::getKeyboardLayout(std::uint32_t threadId) {
+  calls.push_back("GetKeyboardLayout(" + std::to_string(threadId) + ")");
+  return threadId == foregroundThread ? layout.handle : 0;
+}
+
+std::int16_t fakeUser32::vkKeyScanExW(char16_t character, std::uintptr_t hkl) {
+  calls.push_back("VkKeyScanExW(" + std::to_string(static_cast<unsigned>(character)) + "," +
+                  std::to_string(hkl) + ")");
+  const auto key = layout.keyScans.find(character);
+  return hkl == layout.handle && key != layout.keyScans.end() ? key->second : -1;
+}
+
+std::uint32_t fakeUser32::mapVirtualKeyExW(std::uint32_t code, std::uint32_t mapType,
+                                           std::uintptr_t hkl) {
+  calls.push_back("MapVirtualKeyExW(" + std::to_string(code) + "," + std::to_string(mapType) + "," +
+                  std::to_string(hkl) + ")");
+  if (hkl != layout.handle || mapType != mapvkVkToChar) {
+    return 0;
+  }
+  // The character itself matters to no caller; a non-zero stand-in, and the dead-key bit.
+  return 0x20 | (layout.deadKeys.contains(static_cast<std::uint16_t>(code)) ? deadKeyBit : 0);
+}
+
+// Low byte the virtual key, high byte the shift state.
+constexpr std::int16_t plain(std::uint8_t vk) { return vk; }
+constexpr std::int16_t shifted(std::uint8_t vk) { return static_cast<std::int16_t>(0x100 | vk); }
+constexpr std::int16_t altGr(std::uint8_t vk) { return static_cast<std::int16_t>(0x600 | vk); }
+
+keyboardLayoutTable usLayout() {
+  return {0x04090409,
+          {{'-', plain(0xBD)},
+           {'=', plain(0xBB)},
+           {'[', plain(0xDB)},
+           {']', plain(0xDD)},
+           {'\\', plain(0xDC)},
+           {';', plain(0xBA)},
+           {'\'', plain(0xDE)},
+           {',', plain(0xBC)},
+           {'.', plain(0xBE)},
+           {'/', plain(0xBF)},
+           {'`', plain(0xC0)}},
+          {}};
+}
+
+keyboardLayoutTable germanLayout() {
+  // "=" is Shift+0, "/" Shift+7, ";" Shift+comma, "'" Shift+# (VK_OEM_2); the brackets and the
+  // backslash are AltGr+8, 9 and ß (VK_OEM_4); "`" is Shift on the dead accent key (VK_OEM_6).
+  // Dead keys: ^ (VK_OEM_5) and the accent key.
+  return {0x04070407,
+          {{'-', plain(0xBD)},
+           {'=', shifted('0')},
+           {'[', altGr('8')},
+           {']', altGr('9')},
+           {'\\', altGr(0xDB)},
+           {';', shifted(0xBC)},
+           {'\'', shifted(0xBF)},
+           {',', plain(0xBC)},
+           {'.', plain(0xBE)},
+           {'/', shifted('7')},
+           {'`', shifted(0xDD)}},
+          {0xDC, 0xDD}};
+}
+
+keyboardLayoutTable brazilianLayout() {
+  // ABNT2: "[" and "]" on VK_OEM_6 and VK_OEM_5, backslash on VK_OEM_102, ";" on VK_OEM_2, "'"
+  // on VK_OEM_3, "/" on VK_ABNT_C1; "`" is Shift on the dead accent key (VK_OEM_4). Dead keys:
+  // the accent key and the tilde key (VK_OEM_7).
+  return {0x04160416,
+          {{'-', plain(0xBD)},
+           {'=', plain(0xBB)},
+           {'[', plain(0xDD)},
+           {']', plain(0xDC)},
+           {'\\', plain(0xE2)},
+           {';', plain(0xBF)},
+           {'\'', plain(0xC0)},
+           {',', plain(0xBC)},
+           {'.', plain(0xBE)},
+           {'/', plain(0xC1)},
+           {'`', shifted(0xDB)}},
+          {0xDB, 0xDE}};
+}
+
 std::uint16_t readU16(const inputRecord& record, std::size_t offset) {
   return static_cast<std::uint16_t>(readU64(record, offset) & 0xFFFF);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,8 +14,20 @@
 #include "windows/records.h"
 #include "windows/user32.h"
 
+// A keyboard layout as VkKeyScanExW and MapVirtualKeyExW see it, for the eleven punctuation
+// characters of the key table: each character's key and shift state (1 Shift, 2 Control,
+// 4 Alt), and which keys are dead keys. Taken from the layouts' published tables.
+struct keyboardLayoutTable {
+  std::uintptr_t handle;                      // the HKL
+  std::map<char16_t, std::int16_t> keyScans;  // missing: -1
+  std::set<std::uint16_t> deadKeys;
+};
+keyboardLayoutTable usLayout();         // 00000409
+keyboardLayoutTable germanLayout();     // 00000407
+keyboardLayoutTable brazilianLayout();  // 00000416, ABNT2
+
 // Keeps every call in order and every submitted record as bytes. Every procedure succeeds
-// on a 1920 x 1080 screen unless told otherwise.
+// on a 1920 x 1080 screen with a US keyboard layout unless told otherwise.
 class fakeUser32 final : public user32Binding {
  public:
   struct submission {
@@ -29,7 +42,9 @@ class fakeUser32 final : public user32Binding {
 
   // What was called, in order: "SendInput(count,size)", "GetLastError", "SetCursorPos(x,y)",
   // "GetSystemMetrics(i)", "find SetProcessDpiAwarenessContext",
-  // "SetProcessDpiAwarenessContext(-4)", "SetProcessDPIAware".
+  // "SetProcessDpiAwarenessContext(-4)", "SetProcessDPIAware", "GetForegroundWindow",
+  // "GetWindowThreadProcessId(window)", "GetKeyboardLayout(thread)",
+  // "VkKeyScanExW(character,layout)", "MapVirtualKeyExW(code,mapType,layout)", all in decimal.
   std::vector<std::string> calls;
   std::vector<submission> submissions;
   std::vector<std::pair<int, int>> cursorCalls;
@@ -40,6 +55,12 @@ class fakeUser32 final : public user32Binding {
   bool setCursorPosFails = false;
   bool lacksSetProcessDpiAwarenessContext = false;
   bool setProcessDpiAwarenessContextFails = false;
+  // The window in front, the thread that made it, and that thread's layout. VkKeyScanExW and
+  // MapVirtualKeyExW know only this layout's handle, and GetKeyboardLayout gives it only for
+  // this thread, so a handle or thread passed on wrongly is seen.
+  std::uintptr_t foregroundWindow = 0x10010;
+  std::uint32_t foregroundThread = 42;
+  keyboardLayoutTable layout = usLayout();
   // Makes the SendInput call with this index (0 for the first) insert only `inserted`
   // records and leave lastError as the thread's last error.
   void failSendInput(std::size_t call, std::uint32_t inserted, std::uint32_t lastError);
@@ -54,6 +75,12 @@ class fakeUser32 final : public user32Binding {
   bool findSetProcessDpiAwarenessContext() override;
   bool setProcessDpiAwarenessContext(std::intptr_t context) override;
   bool setProcessDPIAware() override;
+  std::uintptr_t getForegroundWindow() override;
+  std::uint32_t getWindowThreadProcessId(std::uintptr_t window) override;
+  std::uintptr_t getKeyboardLayout(std::uint32_t threadId) override;
+  std::int16_t vkKeyScanExW(char16_t character, std::uintptr_t layout) override;
+  std::uint32_t mapVirtualKeyExW(std::uint32_t code, std::uint32_t mapType,
+                                 std::uintptr_t layout) override;
 
  private:
   std::map<std::size_t, sendInputFailure> failures_;

@@ -113,6 +113,23 @@ const chordCase chordCases[] = {
     {"++", {}},
     {"a++", {}},
     {"shift+alt", {}},
+    // A browser's names for "no key": refused, exactly these, case counting, alone or in a
+    // chord. Other words still pass through.
+    {"Dead", {}},
+    {"Unidentified", {}},
+    {"Process", {}},
+    {" Dead\t", {}},
+    {"ctrl+Dead", {}},
+    {"Dead+ctrl", {}},
+    {"shift+Process", {}},
+    {"dead", {"dead"}},
+    {"DEAD", {"DEAD"}},
+    {"unidentified", {"unidentified"}},
+    {"process", {"process"}},
+    {"Processing", {"Processing"}},
+    {"Dead key", {"Dead key"}},
+    {"F13", {"F13"}},
+    {"hello", {"hello"}},
 };
 
 TEST(keysTest, parseKeyTable) {

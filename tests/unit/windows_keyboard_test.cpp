@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "fake_user32.h"
 #include "input/errors.h"
+#include "input/keys.h"
 #include "windows/keyboard.h"
 #include "windows/send_inputs.h"
 
@@ -25,7 +27,7 @@ struct vkCase {
 };
 
 // The key table, in its order.
-const vkCase specVkCodes[] = {
+const vkCase vkCodeRows[] = {
     {"Enter", 0x0D},      {"Backspace", 0x08}, {"Tab", 0x09},       {"Escape", 0x1B},
     {"Delete", 0x2E},     {"Insert", 0x2D},    {"Home", 0x24},      {"End", 0x23},
     {"PageUp", 0x21},     {"PageDown", 0x22},  {"ArrowLeft", 0x25}, {"ArrowUp", 0x26},
@@ -41,11 +43,11 @@ const vkCase specVkCodes[] = {
 
 TEST(windowsKeyTables, vkCodesHoldsTheFortyThreeKeys) {
   ASSERT_EQ(vkCodes().size(), 43u);
-  ASSERT_EQ(std::size(specVkCodes), 43u);
+  ASSERT_EQ(std::size(vkCodeRows), 43u);
   for (std::size_t i = 0; i < vkCodes().size(); ++i) {
-    EXPECT_EQ(vkCodes()[i].name, specVkCodes[i].name) << i;
-    EXPECT_EQ(vkCodes()[i].code, specVkCodes[i].code) << specVkCodes[i].name;
-    EXPECT_EQ(vkFor(specVkCodes[i].name), specVkCodes[i].code) << specVkCodes[i].name;
+    EXPECT_EQ(vkCodes()[i].name, vkCodeRows[i].name) << i;
+    EXPECT_EQ(vkCodes()[i].code, vkCodeRows[i].code) << vkCodeRows[i].name;
+    EXPECT_EQ(vkFor(vkCodeRows[i].name), vkCodeRows[i].code) << vkCodeRows[i].name;
   }
 }
 
@@ -55,6 +57,34 @@ TEST(windowsKeyTables, extendedKeysAreTheElevenNames) {
                                             "ArrowRight", "ArrowDown", "Meta"};
   ASSERT_EQ(extendedKeys().size(), 11u);
   EXPECT_EQ(std::set<std::string_view>(extendedKeys().begin(), extendedKeys().end()), expected);
+}
+
+// parseKey's canonical names and the key table are one vocabulary kept in two files: a name
+// added on one side and forgotten on the other fails here.
+TEST(windowsKeyTables, canonicalNamesAndTheKeyTableAgree) {
+  std::set<std::string> canonical;
+  for (const keyAlias& a : modifierAliases()) {
+    canonical.emplace(a.canonical);
+  }
+  for (const keyAlias& a : keyAliases()) {
+    canonical.emplace(a.canonical);
+  }
+  ASSERT_EQ(canonical.size(), 4u + 16u);
+  for (int n = 1; n <= 12; ++n) {
+    canonical.insert("F" + std::to_string(n));
+  }
+  for (const std::string& name : canonical) {
+    // Each is what parseKey gives for it, and has a code of its own.
+    strings parsed;
+    EXPECT_FALSE(parseKey(name, parsed)) << name;
+    EXPECT_EQ(parsed, strings{name});
+    EXPECT_TRUE(vkFor(name)) << name;
+  }
+  for (const vkEntry& entry : vkCodes()) {
+    if (entry.name.size() > 1) {
+      EXPECT_TRUE(canonical.contains(std::string(entry.name))) << entry.name;
+    }
+  }
 }
 
 struct vkForCase {
@@ -110,7 +140,6 @@ TEST(windowsKey, chordsAreOneSubmissionPressesInOrderReleasesReversed) {
        {vkDown(0x11), vkDown(0x41), vkUp(0x41), vkUp(0x11)}},
       {"7", {"7"}, {vkDown(0x37), vkUp(0x37)}},
       {"Shift 7", {"Shift", "7"}, {vkDown(0x10), vkDown(0x37), vkUp(0x37), vkUp(0x10)}},
-      {";", {";"}, {vkDown(0xBA), vkUp(0xBA)}},
       {"Space", {"Space"}, {vkDown(0x20), vkUp(0x20)}},
       {"Enter: not extended", {"Enter"}, {vkDown(0x0D, 0), vkUp(0x0D, 0)}},
       {"Meta: extended", {"Meta"}, {vkDown(0x5B, 0x1), vkUp(0x5B, 0x1)}},
@@ -128,6 +157,12 @@ TEST(windowsKey, chordsAreOneSubmissionPressesInOrderReleasesReversed) {
        {"Control", "Alt", "Delete"},
        {vkDown(0x11), vkDown(0x12), vkDown(0x2E, 0x1), vkUp(0x2E, 0x1), vkUp(0x12), vkUp(0x11)}},
       {"Alt F4", {"Alt", "F4"}, {vkDown(0x12), vkDown(0x73), vkUp(0x73), vkUp(0x12)}},
+      {"punctuation in a chord keeps the table's key",
+       {"Control", "="},
+       {vkDown(0x11), vkDown(0xBB), vkUp(0xBB), vkUp(0x11)}},
+      {"Shift and punctuation",
+       {"Shift", ";"},
+       {vkDown(0x10), vkDown(0xBA), vkUp(0xBA), vkUp(0x10)}},
       {"Control Alt Shift Meta End",
        {"Control", "Alt", "Shift", "Meta", "End"},
        {vkDown(0x11), vkDown(0x12), vkDown(0x10), vkDown(0x5B, 0x1), vkDown(0x23, 0x1),
@@ -141,6 +176,118 @@ TEST(windowsKey, chordsAreOneSubmissionPressesInOrderReleasesReversed) {
         << c.what;
     EXPECT_EQ(decodeKeyRecords(user32.submissions[0].records), c.records) << c.what;
   }
+}
+
+struct layoutCase {
+  char character;
+  keys records;
+};
+
+keys plainKey(std::uint16_t vk) { return {vkDown(vk), vkUp(vk)}; }
+keys shiftedKey(std::uint16_t vk) { return {vkDown(0x10), vkDown(vk), vkUp(vk), vkUp(0x10)}; }
+keys altGrKey(std::uint16_t vk) {
+  return {vkDown(0x11), vkDown(0x12), vkDown(vk), vkUp(vk), vkUp(0x12), vkUp(0x11)};
+}
+keys asText(char c) {
+  return {unicodeDown(static_cast<std::uint8_t>(c)), unicodeUp(static_cast<std::uint8_t>(c))};
+}
+
+TEST(windowsKey, aLonePunctuationKeyTypesItsCharacterOnTheForegroundLayout) {
+  struct layoutTable {
+    const char* name;
+    keyboardLayoutTable layout;
+    std::vector<layoutCase> cases;
+  };
+  const layoutTable tables[] = {
+      // The table's own keys, without Shift: the records are those of the key table.
+      {"US",
+       usLayout(),
+       {{'-', plainKey(0xBD)},
+        {'=', plainKey(0xBB)},
+        {'[', plainKey(0xDB)},
+        {']', plainKey(0xDD)},
+        {'\\', plainKey(0xDC)},
+        {';', plainKey(0xBA)},
+        {'\'', plainKey(0xDE)},
+        {',', plainKey(0xBC)},
+        {'.', plainKey(0xBE)},
+        {'/', plainKey(0xBF)},
+        {'`', plainKey(0xC0)}}},
+      {"German",
+       germanLayout(),
+       {{'-', plainKey(0xBD)},
+        {'=', shiftedKey('0')},
+        {'[', altGrKey('8')},
+        {']', altGrKey('9')},
+        {'\\', altGrKey(0xDB)},
+        {';', shiftedKey(0xBC)},
+        {'\'', shiftedKey(0xBF)},
+        {',', plainKey(0xBC)},
+        {'.', plainKey(0xBE)},
+        {'/', shiftedKey('7')},
+        {'`', asText('`')}}},  // on the dead accent key
+      {"Brazilian ABNT2",
+       brazilianLayout(),
+       {{'-', plainKey(0xBD)},
+        {'=', plainKey(0xBB)},
+        {'[', plainKey(0xDD)},
+        {']', plainKey(0xDC)},
+        {'\\', plainKey(0xE2)},
+        {';', plainKey(0xBF)},
+        {'\'', plainKey(0xC0)},
+        {',', plainKey(0xBC)},
+        {'.', plainKey(0xBE)},
+        {'/', plainKey(0xC1)},
+        {'`', asText('`')}}},  // on the dead accent key
+  };
+  for (const layoutTable& t : tables) {
+    ASSERT_EQ(t.cases.size(), 11u) << t.name;
+    for (const layoutCase& c : t.cases) {
+      SCOPED_TRACE(std::string(t.name) + " " + c.character);
+      fakeUser32 user32;
+      user32.layout = t.layout;
+      EXPECT_FALSE(winKey(user32, {std::string(1, c.character)}));
+      ASSERT_EQ(user32.submissions.size(), 1u);
+      EXPECT_EQ(decodeKeyRecords(user32.submissions[0].records), c.records);
+    }
+  }
+}
+
+TEST(windowsKey, thePunctuationLookUpAsksTheForegroundWindowsThread) {
+  fakeUser32 user32;
+  user32.layout = germanLayout();
+  EXPECT_FALSE(winKey(user32, {"="}));
+  const std::string layout = std::to_string(germanLayout().handle);
+  EXPECT_EQ(user32.calls, (strings{"GetForegroundWindow", "GetWindowThreadProcessId(65552)",
+                                   "GetKeyboardLayout(42)", "VkKeyScanExW(61," + layout + ")",
+                                   "MapVirtualKeyExW(48,2," + layout + ")", "SendInput(4,40)"}));
+}
+
+TEST(windowsKey, punctuationWithoutAPlainKeyIsTypedAsText) {
+  struct textCase {
+    const char* what;
+    std::map<char16_t, std::int16_t> keyScans;
+    std::set<std::uint16_t> deadKeys;
+  };
+  const textCase cases[] = {
+      {"the layout has no key for it", {}, {}},
+      {"its key is a dead key", {{';', 0xBA}}, {0xBA}},
+      {"its shift state needs more than Shift and AltGr", {{';', 0x08BA}}, {}},
+  };
+  for (const textCase& c : cases) {
+    fakeUser32 user32;
+    user32.layout.keyScans = c.keyScans;
+    user32.layout.deadKeys = c.deadKeys;
+    EXPECT_FALSE(winKey(user32, {";"})) << c.what;
+    ASSERT_EQ(user32.submissions.size(), 1u) << c.what;
+    EXPECT_EQ(decodeKeyRecords(user32.submissions[0].records), asText(';')) << c.what;
+  }
+  // No window in front: the look-ups go on with what they get, and the character is typed.
+  fakeUser32 noWindow;
+  noWindow.foregroundWindow = 0;
+  EXPECT_FALSE(winKey(noWindow, {";"}));
+  EXPECT_EQ(decodeKeyRecords(noWindow.allRecords()), asText(';'));
+  EXPECT_EQ(noWindow.calls.at(1), "GetWindowThreadProcessId(0)");
 }
 
 TEST(windowsKey, aLoneUnmappableNameIsTypedAsText) {
@@ -184,15 +331,26 @@ TEST(windowsKey, anEmptyListSendsNothing) {
   EXPECT_TRUE(user32.calls.empty());
 }
 
-TEST(windowsKey, returnsTheSubmissionsError) {
+TEST(windowsKey, aCutChordReleasesItsPressedKeysAndReturnsTheError) {
+  // Three of the six records of Control+Shift+ArrowLeft inserted: the three keys are down.
   fakeUser32 user32;
-  user32.failSendInput(0, 2, 1450);
-  EXPECT_EQ(winKey(user32, {"Control", "a"}), windowsError(1450));
-  EXPECT_EQ(user32.calls, (strings{"SendInput(4,40)", "GetLastError"}));
+  user32.failSendInput(0, 3, 1450);
+  EXPECT_EQ(winKey(user32, {"Control", "Shift", "ArrowLeft"}), windowsError(1450));
+  EXPECT_EQ(user32.calls, (strings{"SendInput(6,40)", "GetLastError", "SendInput(3,40)"}));
+  ASSERT_EQ(user32.submissions.size(), 2u);
+  EXPECT_EQ(decodeKeyRecords(user32.submissions[1].records),
+            (keys{vkUp(0x25, 0x1), vkUp(0x10), vkUp(0x11)}));
+
+  fakeUser32 twoOfFour;
+  twoOfFour.failSendInput(0, 2, 1450);
+  EXPECT_EQ(winKey(twoOfFour, {"Control", "a"}), windowsError(1450));
+  EXPECT_EQ(twoOfFour.calls, (strings{"SendInput(4,40)", "GetLastError", "SendInput(2,40)"}));
+  EXPECT_EQ(decodeKeyRecords(twoOfFour.submissions.at(1).records), (keys{vkUp(0x41), vkUp(0x11)}));
 
   fakeUser32 textPath;
   textPath.failSendInput(0, 0, 0);
   EXPECT_EQ(winKey(textPath, {"F13"}), windowsError(errorAccessDenied));
+  EXPECT_EQ(textPath.calls, (strings{"SendInput(6,40)", "GetLastError"}));
 }
 
 struct textCase {
@@ -207,9 +365,23 @@ TEST(windowsText, unitsBecomeUnicodeRecordsAndLineFeedEnter) {
        "a\nb",
        {unicodeDown(0x61), unicodeUp(0x61), vkDown(0x0D), vkUp(0x0D), unicodeDown(0x62),
         unicodeUp(0x62)}},
-      {"carriage return, line feed",
-       "\r\n",
+      {"carriage return, line feed: one Enter", "\r\n", {vkDown(0x0D), vkUp(0x0D)}},
+      {"a, CR LF, b",
+       "a\r\nb",
+       {unicodeDown(0x61), unicodeUp(0x61), vkDown(0x0D), vkUp(0x0D), unicodeDown(0x62),
+        unicodeUp(0x62)}},
+      {"a lone carriage return stays a unit",
+       "a\rb",
+       {unicodeDown(0x61), unicodeUp(0x61), unicodeDown(0x0D), unicodeUp(0x0D), unicodeDown(0x62),
+        unicodeUp(0x62)}},
+      {"CR CR LF: the first CR is alone",
+       "\r\r\n",
        {unicodeDown(0x0D), unicodeUp(0x0D), vkDown(0x0D), vkUp(0x0D)}},
+      {"LF CR: no pair", "\n\r", {vkDown(0x0D), vkUp(0x0D), unicodeDown(0x0D), unicodeUp(0x0D)}},
+      {"CR at the end",
+       "a\r",
+       {unicodeDown(0x61), unicodeUp(0x61), unicodeDown(0x0D), unicodeUp(0x0D)}},
+      {"two CR LF", "\r\n\r\n", {vkDown(0x0D), vkUp(0x0D), vkDown(0x0D), vkUp(0x0D)}},
       {"tab", "\t", {unicodeDown(0x09), unicodeUp(0x09)}},
       {"é", "\xC3\xA9", {unicodeDown(0xE9), unicodeUp(0xE9)}},
       {"euro sign", "\xE2\x82\xAC", {unicodeDown(0x20AC), unicodeUp(0x20AC)}},
@@ -282,9 +454,16 @@ TEST(windowsText, chunksOfTwoHundredRecordsInOrder) {
       {"51 astral characters",
        repeat("\xF0\x9F\x98\x80", 51),
        {"SendInput(200,40)", "SendInput(4,40)"}},
-      {"a and 50 astral characters: the last pair is split",
+      {"a and 50 astral characters: the last pair goes whole into the next chunk",
        "a" + repeat("\xF0\x9F\x98\x80", 50),
-       {"SendInput(200,40)", "SendInput(2,40)"}},
+       {"SendInput(198,40)", "SendInput(4,40)"}},
+      {"99 units and an astral character",
+       repeat("a", 99) + "\xF0\x9F\x98\x80",
+       {"SendInput(198,40)", "SendInput(4,40)"}},
+      {"98 units and an astral character fit one chunk",
+       repeat("a", 98) + "\xF0\x9F\x98\x80",
+       {"SendInput(200,40)"}},
+      {"100 CR LF: 100 Enter", repeat("\r\n", 100), {"SendInput(200,40)"}},
       {"1000 astral characters: 2000 units", repeat("\xF0\x9F\x98\x80", 1000), twentyCalls},
       {"2000 ASCII units", repeat("a", 2000), twentyCalls},
   };
@@ -295,32 +474,36 @@ TEST(windowsText, chunksOfTwoHundredRecordsInOrder) {
   }
 }
 
-TEST(windowsText, chunksKeepTheRecordOrderAndMaySplitAPair) {
-  // "a" and 100 astral characters: 201 units, 402 records. Chunks hold 200 records whatever
-  // they are, so the 50th pair's high surrogate ends chunk 1 and its low one starts chunk 2.
+TEST(windowsText, chunksKeepTheRecordOrderAndNeverSplitAPair) {
+  // "a" and 100 astral characters: 201 units, 402 records. The 50th pair would straddle the
+  // first 200 records, so the first chunk ends before it.
   fakeUser32 user32;
   ASSERT_FALSE(winText(user32, "a" + repeat("\xF0\x9F\x98\x80", 100)));
-  ASSERT_EQ(user32.calls, (strings{"SendInput(200,40)", "SendInput(200,40)", "SendInput(2,40)"}));
+  ASSERT_EQ(user32.calls, (strings{"SendInput(198,40)", "SendInput(200,40)", "SendInput(4,40)"}));
   keys expected{unicodeDown('a'), unicodeUp('a')};
   for (int i = 0; i < 100; ++i) {
     expected.insert(expected.end(), {unicodeDown(0xD83D), unicodeUp(0xD83D), unicodeDown(0xDE00),
                                      unicodeUp(0xDE00)});
   }
   EXPECT_EQ(decodeKeyRecords(user32.allRecords()), expected);
-  EXPECT_EQ(decodeKeyRecords(user32.submissions[0].records).back(), unicodeUp(0xD83D));
-  EXPECT_EQ(decodeKeyRecords(user32.submissions[1].records).front(), unicodeDown(0xDE00));
-  EXPECT_EQ(decodeKeyRecords(user32.submissions[2].records),
-            (keys{unicodeDown(0xDE00), unicodeUp(0xDE00)}));
+  for (const fakeUser32::submission& chunk : user32.submissions) {
+    EXPECT_EQ(decodeKey(chunk.records.front()),
+              unicodeDown(chunk.records.size() == 198 ? 'a' : 0xD83D));
+    EXPECT_EQ(decodeKey(chunk.records.back()), unicodeUp(0xDE00));
+  }
 }
 
 TEST(windowsText, stopsAtTheFirstFailingChunk) {
-  // Three chunks: 100 a, 100 b, 100 c. The middle one is cut short.
+  // Three chunks: 100 a, 100 b, 100 c. The middle one is cut short inside the ninth b, whose
+  // release follows alone; the third chunk is not sent.
   fakeUser32 user32;
   user32.failSendInput(1, 17, 1450);
   EXPECT_EQ(winText(user32, repeat("a", 100) + repeat("b", 100) + repeat("c", 100)),
             windowsError(1450));
-  EXPECT_EQ(user32.calls, (strings{"SendInput(200,40)", "SendInput(200,40)", "GetLastError"}));
-  ASSERT_EQ(user32.submissions.size(), 2u);
+  EXPECT_EQ(user32.calls,
+            (strings{"SendInput(200,40)", "SendInput(200,40)", "GetLastError", "SendInput(1,40)"}));
+  ASSERT_EQ(user32.submissions.size(), 3u);
+  EXPECT_EQ(decodeKeyRecords(user32.submissions[2].records), (keys{unicodeUp('b')}));
   EXPECT_EQ(decodeKey(user32.submissions[0].records.front()), unicodeDown('a'));
   EXPECT_EQ(decodeKey(user32.submissions[0].records.back()), unicodeUp('a'));
   EXPECT_EQ(decodeKey(user32.submissions[1].records.front()), unicodeDown('b'));

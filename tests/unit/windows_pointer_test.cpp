@@ -1,4 +1,4 @@
-// The Windows pointer operations, sendInputs and start-up, against the recording user32.
+// The pointer operations (move, button, wheel, screen size) against the recording user32.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "fake_user32.h"
-#include "input/backend.h"
-#include "windows/install.h"
 #include "windows/pointer.h"
 #include "windows/records.h"
 #include "windows/send_inputs.h"
@@ -173,6 +171,27 @@ TEST(windowsButton, returnsTheSubmissionsError) {
   EXPECT_EQ(winButton(user32, 0.5, 0.5, "left", true, 1), windowsError(errorAccessDenied));
 }
 
+TEST(windowsButton, releaseInPlaceIsOneUpRecordWithoutMove) {
+  // No MOUSEEVENTF_MOVE and no MOUSEEVENTF_ABSOLUTE: the button goes up where the pointer is.
+  const buttonCase cases[] = {
+      {"left", false, 0x0004},  {"right", false, 0x0010}, {"middle", false, 0x0040},
+      {"Right", false, 0x0004}, {"", false, 0x0004},
+  };
+  for (const buttonCase& c : cases) {
+    fakeUser32 user32;
+    EXPECT_FALSE(winReleaseButton(user32, c.button));
+    EXPECT_EQ(user32.calls, (strings{"SendInput(1,40)"})) << c.button;
+    ASSERT_EQ(user32.submissions.size(), 1u);
+    EXPECT_EQ(decodeMouseRecords(user32.submissions[0].records),
+              (std::vector<mouseFields>{{0, 0, 0, 0, c.dwFlags}}))
+        << c.button;
+    EXPECT_TRUE(user32.cursorCalls.empty());
+  }
+  fakeUser32 refused;
+  refused.failSendInput(0, 0, 0);
+  EXPECT_EQ(winReleaseButton(refused, "left"), windowsError(errorAccessDenied));
+}
+
 struct wheelCase {
   double deltaY;
   std::uint32_t mouseData;
@@ -200,118 +219,6 @@ TEST(windowsWheel, invertsScalesTruncatesAndMovesAtLeastOneUnit) {
               (std::vector<mouseFields>{{0, 32767, 16383, c.mouseData, 0x8801}}))
         << "deltaY " << c.deltaY;
   }
-}
-
-TEST(windowsSendInputs, emptyListCallsNothing) {
-  fakeUser32 user32;
-  EXPECT_FALSE(sendInputs(user32, {}));
-  EXPECT_TRUE(user32.calls.empty());
-}
-
-TEST(windowsSendInputs, submitsAllRecordsInOrderInOneCall) {
-  fakeUser32 user32;
-  const std::vector<inputRecord> records{mouseInput(0, 0, mouseeventfMove, 0), keyInput(0x41, 0, 0),
-                                         keyInput(0x41, 0, 0x2)};
-  EXPECT_FALSE(sendInputs(user32, records));
-  EXPECT_EQ(user32.calls, (strings{"SendInput(3,40)"}));
-  ASSERT_EQ(user32.submissions.size(), 1u);
-  EXPECT_EQ(user32.submissions[0].count, 3u);
-  EXPECT_EQ(user32.submissions[0].recordSize, 40);
-  EXPECT_EQ(user32.submissions[0].records, records);
-}
-
-struct shortCountCase {
-  std::uint32_t inserted;
-  std::uint32_t lastError;
-  int expected;
-};
-
-TEST(windowsSendInputs, shortCountGivesTheLastErrorOrAccessDenied) {
-  const shortCountCase cases[] = {
-      {0, 0, 5},        // ERROR_ACCESS_DENIED
-      {0, 87, 87},      // ERROR_INVALID_PARAMETER
-      {2, 1450, 1450},  // ERROR_NO_SYSTEM_RESOURCES after a partial insert
-      {2, 0, 5},
-  };
-  for (const shortCountCase& c : cases) {
-    fakeUser32 user32;
-    user32.failSendInput(0, c.inserted, c.lastError);
-    const std::vector<inputRecord> records(3, keyInput(0x41, 0, 0));
-    EXPECT_EQ(sendInputs(user32, records), std::error_code(c.expected, std::system_category()));
-    // The last error is read directly after the call, and nothing is retried.
-    EXPECT_EQ(user32.calls, (strings{"SendInput(3,40)", "GetLastError"}));
-  }
-}
-
-TEST(windowsSendInputs, successDoesNotReadTheLastError) {
-  fakeUser32 user32;
-  const std::vector<inputRecord> records(2, keyInput(0x41, 0, 0));
-  EXPECT_FALSE(sendInputs(user32, records));
-  EXPECT_EQ(user32.calls, (strings{"SendInput(2,40)"}));
-}
-
-struct installCase {
-  const char* what;
-  bool lacksContext;
-  bool contextFails;
-  strings calls;
-};
-
-// installWindowsBackend fills the process-wide slots; each case empties them again.
-class windowsInstall : public ::testing::Test {
- protected:
-  void TearDown() override { installBackend({}); }
-};
-
-TEST_F(windowsInstall, makesExactlyOneDpiCall) {
-  const installCase cases[] = {
-      {"context call present",
-       false,
-       false,
-       {"find SetProcessDpiAwarenessContext", "SetProcessDpiAwarenessContext(-4)"}},
-      {"context call fails: no second call",
-       false,
-       true,
-       {"find SetProcessDpiAwarenessContext", "SetProcessDpiAwarenessContext(-4)"}},
-      {"context call missing",
-       true,
-       false,
-       {"find SetProcessDpiAwarenessContext", "SetProcessDPIAware"}},
-  };
-  for (const installCase& c : cases) {
-    fakeUser32 user32;
-    user32.lacksSetProcessDpiAwarenessContext = c.lacksContext;
-    user32.setProcessDpiAwarenessContextFails = c.contextFails;
-    installWindowsBackend(user32);
-    EXPECT_EQ(user32.calls, c.calls) << c.what;
-    installBackend({});
-  }
-}
-
-TEST_F(windowsInstall, fillsEachSlotWithItsOperation) {
-  fakeUser32 user32;
-  installWindowsBackend(user32);
-  const inputBackend& backend = installedBackend();
-  ASSERT_TRUE(backend.injectMove && backend.injectButton && backend.injectWheel &&
-              backend.injectKeys && backend.injectText);
-  user32.calls.clear();
-
-  EXPECT_FALSE(backend.injectMove(0.5, 0.5, "left"));
-  EXPECT_EQ(user32.calls,
-            (strings{"GetSystemMetrics(0)", "GetSystemMetrics(1)", "SetCursorPos(959,539)"}));
-  EXPECT_FALSE(backend.injectButton(0.5, 0.5, "right", true, 1));
-  EXPECT_FALSE(backend.injectWheel(0.5, 0.5, 100));
-  EXPECT_FALSE(backend.injectKeys({"Enter"}));
-  EXPECT_FALSE(backend.injectText("a"));
-  ASSERT_EQ(user32.submissions.size(), 4u);
-  EXPECT_EQ(decodeMouseRecords(user32.submissions[0].records),
-            (std::vector<mouseFields>{{0, 32767, 32767, 0, 0x8009}}));
-  EXPECT_EQ(decodeMouseRecords(user32.submissions[1].records),
-            (std::vector<mouseFields>{{0, 32767, 32767, 0xFFFFFF88, 0x8801}}));
-  EXPECT_EQ(decodeKeyRecords(user32.submissions[2].records),
-            (std::vector<keyFields>{vkDown(0x0D), vkUp(0x0D)}));
-  EXPECT_EQ(decodeKeyRecords(user32.submissions[3].records),
-            (std::vector<keyFields>{unicodeDown('a'), unicodeUp('a')}));
 }
 
 }  // namespace

@@ -136,6 +136,13 @@ TEST(windowsRecords, recordsAreExactBytes) {
         0x00, 0x00, 0x00, 0x00, 0x03, 0x80, 0x00, 0x00,    // ABSOLUTE once: 0x8003
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,    // time, gap
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},  // dwExtraInfo
+      {"mouseInputInPlace(MIDDLEUP): no coordinates, no ABSOLUTE",
+       mouseInputInPlace(mouseeventfMiddleUp),
+       {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,    // type, gap
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,    // dx, dy 0
+        0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00,    // dwFlags 0x0040 as given
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,    // time, gap
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},  // dwExtraInfo
       {"keyInput(VK_LEFT, 0, EXTENDEDKEY|KEYUP)",
        keyInput(0x25, 0, 0x3),
        {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,    // type INPUT_KEYBOARD, gap
@@ -174,6 +181,16 @@ TEST(windowsRecords, decodersReadWhatTheBuildersWrite) {
   stray = mouseInput(0, 0, 0, 0);
   stray.bytes[24] = 1;  // time
   EXPECT_FALSE(decodeMouse(stray).otherBytesZero);
+}
+
+TEST(windowsRecords, readKeyInputReadsWhatKeyInputWrites) {
+  const inputRecord records[] = {keyInput(0x25, 0, 0x3), keyInput(0, 0xD83D, 0x6),
+                                 keyInput(0xFFFF, 0xFFFF, 0xFFFFFFFF)};
+  for (const inputRecord& r : records) {
+    const keyInputFields f = readKeyInput(r);
+    EXPECT_EQ(keyFields({f.type, f.vk, f.scan, f.flags, true}), decodeKey(r));
+  }
+  EXPECT_EQ(readKeyInput(mouseInput(0.5, 0.5, mouseeventfMove, 0)).type, inputMouse);
 }
 
 TEST(windowsRecords, windowsErrorIsTheSystemCategory) {

@@ -43,16 +43,18 @@ export async function waitFor(probe, { timeoutMs, intervalMs = 25, what }) {
 
 /**
  * Starts a program and keeps its output. The returned record has `pid`, `output()` (stdout and
- * stderr as received), `stderrLines()`, `exited` (a promise of {code, signal}) and `exitInfo`
- * once it has ended.
+ * stderr as received), `stderrLines()`, `stderrText()`, `stderrBytes()`, `exited` (a promise of
+ * {code, signal}) and `exitInfo` once it has ended.
  */
 export function startProcess(command, args, { env, cwd, name = command } = {}) {
   const child = spawn(command, args, { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   const record = { name, child, pid: child.pid, exitInfo: null };
   let stdout = '';
-  let stderr = '';
+  // Standard error is kept as bytes, so a test can check their encoding itself.
+  const stderrChunks = [];
+  const stderrBytes = () => Buffer.concat(stderrChunks);
   child.stdout.setEncoding('utf8').on('data', (d) => (stdout += d));
-  child.stderr.setEncoding('utf8').on('data', (d) => (stderr += d));
+  child.stderr.on('data', (d) => stderrChunks.push(d));
   record.exited = new Promise((resolve) => {
     child.on('error', (error) => {
       record.exitInfo = { code: null, signal: null, error };
@@ -65,10 +67,12 @@ export function startProcess(command, args, { env, cwd, name = command } = {}) {
       resolve(record.exitInfo);
     });
   });
-  record.output = () => `--- ${name} stdout ---\n${stdout}--- ${name} stderr ---\n${stderr}`;
+  record.output = () =>
+    `--- ${name} stdout ---\n${stdout}--- ${name} stderr ---\n${stderrBytes().toString('utf8')}`;
   // A Windows C runtime writes text-mode streams with CR LF; lines are compared without the CR.
-  record.stderrLines = () => stderr.split(/\r?\n/).filter((l) => l !== '');
-  record.stderrText = () => stderr;
+  record.stderrLines = () => record.stderrText().split(/\r?\n/).filter((l) => l !== '');
+  record.stderrText = () => stderrBytes().toString('utf8');
+  record.stderrBytes = stderrBytes;
   record.alive = () => record.exitInfo === null;
   if (child.pid !== undefined) started.add(record);
   everStarted.push(record);

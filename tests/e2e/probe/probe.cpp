@@ -6,8 +6,11 @@
 // focus. Commands arrive as a file LOGFILE.cmd holding "<id> <verb>" (the writer renames it into
 // place, so it is never read half-written); the probe deletes it, runs the verb and answers with
 // {"ev":"done","id":<id>,...}. Verbs: "text" reports the field's contents, "clear" empties the
-// field and reports it, "close" reports the contents and exits. WM_CLOSE (Alt+F4, say) also
-// reports the contents before the window goes.
+// field and reports it, "close" reports the contents and exits, "moves" starts logging moves
+// without a button held too, "buttons" reports which mouse buttons the system holds down.
+// WM_CLOSE (Alt+F4, say) also reports the contents before the window goes. Input lines carry
+// "us", the performance counter in microseconds, which every process of the Wine session
+// reads alike, so latencies can be measured against another program's clock readings.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -25,6 +28,8 @@ HWND textField = nullptr;
 WNDPROC textFieldProc = nullptr;
 ULONGLONG startTick = 0;
 bool readyLogged = false;
+bool logPlainMoves = false;
+LARGE_INTEGER counterFrequency{};
 
 constexpr UINT_PTR pollTimer = 1;
 constexpr UINT pollMs = 20;
@@ -83,8 +88,14 @@ void logLine(const std::string& body) {
 // Input messages also carry the time the system stamped on them when they were queued, so the
 // gaps between injected events can be judged apart from how soon the window got to them.
 void logInput(const std::string& body) {
-  char stamp[40];
-  std::snprintf(stamp, sizeof stamp, ",\"mt\":%lu", static_cast<unsigned long>(GetMessageTime()));
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  const long long f = counterFrequency.QuadPart;
+  const auto us =
+      static_cast<unsigned long long>(now.QuadPart / f * 1000000 + now.QuadPart % f * 1000000 / f);
+  char stamp[80];
+  std::snprintf(stamp, sizeof stamp, ",\"mt\":%lu,\"us\":%llu",
+                static_cast<unsigned long>(GetMessageTime()), us);
   logLine(body + stamp);
 }
 
@@ -185,11 +196,15 @@ bool logPointer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       button = "middle", action = "dblclk";
       break;
     case WM_MOUSEMOVE:
-      // Only moves with a button held are logged: they are the middle of a drag.
+      // Moves with a button held are the middle of a drag; other moves only once asked for.
       if ((wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) {
-        return false;
+        if (!logPlainMoves) {
+          return false;
+        }
+        action = "move";
+      } else {
+        action = "drag";
       }
-      action = "drag";
       break;
     case WM_MOUSEWHEEL: {
       // The wheel message already carries screen coordinates.
@@ -213,7 +228,7 @@ bool logPointer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                   "\"win\":\"%s\"",
                   button, action, p.x, p.y, hwnd == textField ? "field" : "main");
   } else {
-    std::snprintf(buf, sizeof buf, "\"ev\":\"drag\",\"keys\":%u,\"x\":%ld,\"y\":%ld",
+    std::snprintf(buf, sizeof buf, "\"ev\":\"%s\",\"keys\":%u,\"x\":%ld,\"y\":%ld", action,
                   static_cast<unsigned>(wParam), p.x, p.y);
   }
   logInput(buf);
@@ -243,6 +258,20 @@ void pollCommand() {
   } else if (v == "clear") {
     SetWindowTextW(textField, L"");
     logText(id, "clear");
+  } else if (v == "moves") {
+    logPlainMoves = true;
+    char line[96];
+    std::snprintf(line, sizeof line, "\"ev\":\"done\",\"id\":%lld,\"cmd\":\"moves\"", id);
+    logLine(line);
+  } else if (v == "buttons") {
+    // The high bit of GetAsyncKeyState: the button is down now, as the system keeps it.
+    auto down = [](int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0 ? 1 : 0; };
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "\"ev\":\"done\",\"id\":%lld,\"cmd\":\"buttons\",\"left\":%d,\"right\":%d,"
+                  "\"middle\":%d",
+                  id, down(VK_LBUTTON), down(VK_RBUTTON), down(VK_MBUTTON));
+    logLine(line);
   } else if (v == "close") {
     logText(id, "close");
     DestroyWindow(mainWindow);
@@ -314,6 +343,7 @@ LRESULT CALLBACK mainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   startTick = GetTickCount64();
+  QueryPerformanceFrequency(&counterFrequency);
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (argv == nullptr || argc < 2) {
