@@ -12,7 +12,15 @@ import { config } from './lib/config.js';
 import { displayNumbers, pointerLocation, screen, startDisplay } from './lib/display.js';
 import { ControlApi, request } from './lib/http.js';
 import { startHelper } from './lib/helper.js';
-import { cleanUp, requireTool, runBounded, startProcess, stopProcess, waitFor } from './lib/processes.js';
+import {
+  cleanUp,
+  requireTool,
+  runBounded,
+  startProcess,
+  stopProcess,
+  waitExit,
+  waitFor,
+} from './lib/processes.js';
 import { XClient, buttons, typedText } from './lib/xclient.js';
 
 // The helper's environment on a desktop terminal may name a Wayland session; each start says
@@ -457,6 +465,28 @@ describe('the Linux helper on an X11 session', { timeout: 300000 }, () => {
     const dir = join(config.outDir(), 'artifacts');
     mkdirSync(dir, { recursive: true });
     writeFileSync(join(dir, 'xclient-events.log'), client?.text ?? '');
+  });
+});
+
+describe('quitting with a button held', { timeout: 120000 }, () => {
+  test('releases the button where the pointer is, before the helper ends', async () => {
+    const display = await startDisplay();
+    const clientEnv = { ...display.env, ...noSession, DISPLAY: display.display };
+    const client = await XClient.start(config.xclient(), clientEnv);
+    const { helper, api } = await helperOn({ DISPLAY: display.display });
+    const mark = client.mark();
+    await api.input({ type: 'down', x: 0.3, y: 0.3 });
+    const quit = await request(new URL('/__quit', helper.pageUrl).href);
+    assert.equal(quit.body, 'ok');
+    assert.ok(await waitExit(helper.process, 10000), 'the helper ended after the quit request');
+    const events = await client.waitSince(mark, (ev) => (buttons(ev).length >= 2 ? ev : null), {
+      what: 'the release',
+    });
+    const at = [pixel(0.3, screen.width), pixel(0.3, screen.height)];
+    assert.deepEqual(buttons(events), [
+      [1, 'press', ...at],
+      [1, 'release', ...at],
+    ]);
   });
 });
 
