@@ -25,7 +25,7 @@ std::string textBody(const std::string& unit, std::size_t count) {
 void decodeAndValidate(benchmark::State& state, const std::string& body) {
   for (auto _ : state) {
     inputEvent event;
-    const bool decoded = decodeEvent(body, false, event);
+    const bool decoded = decodeEvent(body, event);
     const std::error_code err = validateEvent(event);
     benchmark::DoNotOptimize(decoded);
     benchmark::DoNotOptimize(err);

@@ -18,17 +18,14 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from free_port import free_port as freePort  # noqa: E402
+
 TICKS = os.sysconf("SC_CLK_TCK")
 HEALTH_BODY = '{"app":"kestrova-helper","ok":true,"platform":"linux"}\n'
 POST_BODY = '{"type":"move","x":0.5,"y":0.5,"session":"bench-3f2b9c1e"}'
 ORIGIN = "http://localhost"
 started = []  # Popen objects, ended in reverse order
-
-
-def freePort():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def stopAll():

@@ -253,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool wentOn = input.size() > inputBodyLimit;
 
   inputEvent event;
-  const bool decoded = decodeEvent(body, wentOn, event);
+  const bool decoded = decodeEvent(body, event);
   compareWithReference(body, decoded, event);
   if (!decoded) {
     return 0;
@@ -267,7 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string longer(body);
     longer += "\xFF{[\"";
     inputEvent again;
-    check(decodeEvent(longer, true, again) && sameRecord(again, event), "trailing bytes mattered");
+    check(decodeEvent(longer, again) && sameRecord(again, event), "trailing bytes mattered");
   }
   if (!validateEvent(event)) {
     checkValidated(event);

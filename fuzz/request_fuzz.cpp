@@ -225,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testing_support::memoryStream stream{std::string(in), chunk};
   if (resumed) {
     http::resumableConnection conn(stream, helperRoutes(), {});
-    while (conn.serveArrived()) {
+    while (conn.serveArrived() != http::resumableConnection::progress::ended) {
     }
   } else {
     http::serveConnection(stream, helperRoutes(), {});

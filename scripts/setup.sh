@@ -8,7 +8,10 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64
   xvfb xdotool x11-utils chromium curl
   nginx-light wrk
+  icoutils libxml2-utils unzip locales
 )
+sudo=""
+[[ $(id -u) -eq 0 ]] || sudo="sudo"
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -18,8 +21,11 @@ command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  sudo=""
-  [[ $(id -u) -eq 0 ]] || sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+# The Windows executable's system messages are checked under Wine in Brazilian Portuguese.
+if ! locale -a 2>/dev/null | grep -qix 'pt_BR.utf-\?8'; then
+  echo "setup: generating the locale pt_BR.UTF-8"
+  $sudo localedef -i pt_BR -f UTF-8 pt_BR.UTF-8
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: the Linux build (unit, integration, load and
-# end-to-end), the unit tests as Windows executables under Wine, the unit, integration and
+# end-to-end), the unit tests as Windows executables under Wine with the executable's file
+# details and the release archive (scripts/release.sh, run by a test), the unit, integration and
 # load tests under ASan+UBSan and under TSan, and a short run of every fuzz target. Ends with
 # "N passed, M failed".
 set -uo pipefail
@@ -59,8 +60,21 @@ fi
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX="$root/build/windows/wineprefix"
 
+# Wine processes started at once on a prefix that does not exist yet race in creating it, so
+# the prefix is made, and its server gone, before the tests run side by side.
+make_wine_prefix() {
+  wine wineboot --init >"$logs/wineboot.log" 2>&1 && wineserver --wait
+}
+
 if build windows; then
-  run_ctest windows-unit build/windows
+  if make_wine_prefix; then
+    run_ctest windows-unit build/windows
+  else
+    tail -n 20 "$logs/wineboot.log"
+    echo "the Wine prefix could not be made"
+    failed=$((failed + 1))
+    status=1
+  fi
 fi
 WINEPREFIX="$root/build/windows/wineprefix" wineserver -k 2>/dev/null || true
 

@@ -10,12 +10,15 @@
 #include "api/input_endpoint.h"
 #include "api/platform.h"
 #include "http/server.h"
-#include "http/waiting.h"
-#include "input/dispatcher.h"
 
 namespace {
 
 constexpr std::uint16_t defaultHelperPort = 47821;
+
+void reportUnavailable(const std::string& address, const std::error_code& ec) {
+  std::fprintf(stderr, "kestrova-helper: %s unavailable: %s\n", address.c_str(),
+               ec.message().c_str());
+}
 
 }  // namespace
 
@@ -45,26 +48,33 @@ std::uint16_t helperPort() {
   return static_cast<std::uint16_t>(magnitude);
 }
 
-http::router helperMux() {
+http::router helperMux(rateLimiter& limiter) {
   http::router mux;
   mux.handle("/health", handleHealth);
-  mux.handle("/input", handleInput);
+  mux.handle("/input", inputHandler(limiter));
   return mux;
 }
 
-void startHelperServer() {
+void startHelperServer() { serveHelper({}); }
+
+void serveHelper(std::stop_token stop) {
   const std::uint16_t port = helperPort();
   const std::string address = "127.0.0.1:" + std::to_string(port);
   http::tcp::acceptor acceptor(http::ioContext());
   if (const std::error_code ec = http::bindListener(acceptor, "127.0.0.1", port)) {
-    std::fprintf(stderr, "kestrova-helper: %s unavailable: %s\n", address.c_str(),
-                 ec.message().c_str());
+    reportUnavailable(address, ec);
     return;
   }
-  std::fprintf(stderr, "kestrova-helper: listening on http://%s (platform %.*s)\n", address.c_str(),
-               static_cast<int>(platformName.size()), platformName.data());
-  // A request whose event waits for the input lock or a click's pause lets the server's other
-  // threads serve the other connections meanwhile.
-  setWaitNotice(http::aboutToWait);
-  http::serve(acceptor, helperMux(), {std::chrono::seconds(5)});
+  // The line comes once the server's threads are up: a server that cannot start them reports
+  // that instead, as for a port it cannot bind.
+  bool listening = false;
+  const std::error_code ec =
+      http::serve(acceptor, helperMux(inputLimiter()), {std::chrono::seconds(5)}, stop, [&] {
+        listening = true;
+        std::fprintf(stderr, "kestrova-helper: listening on http://%s (platform %.*s)\n",
+                     address.c_str(), static_cast<int>(platformName.size()), platformName.data());
+      });
+  if (ec && !listening) {
+    reportUnavailable(address, ec);
+  }
 }

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 
+#include "api/rate_limiter.h"
 #include "http/router.h"
 
 // The port to bind: KESTROVA_HELPER_PORT when it holds a decimal 1..65535, else 47821.
@@ -12,5 +14,8 @@ std::uint16_t helperPort();
 // line: listening, or unavailable.
 void startHelperServer();
 
-// The helper server's routes: "/health" and "/input".
-http::router helperMux();
+// As startHelperServer, and also returns once stop is requested, with every connection ended.
+void serveHelper(std::stop_token stop);
+
+// The helper server's routes: "/health" and "/input", which charges limiter.
+http::router helperMux(rateLimiter& limiter = inputLimiter());

@@ -21,9 +21,7 @@ void fail(http::response& res, int status, std::string_view code) {
   writeJSON(res, status, {{"ok", false}, {"error", code}});
 }
 
-}  // namespace
-
-void handleInput(http::response& res, http::request& req) {
+void handleInputWith(rateLimiter& limiter, http::response& res, http::request& req) {
   if (!corsGuard(res, req)) {
     return;
   }
@@ -35,14 +33,14 @@ void handleInput(http::response& res, http::request& req) {
     fail(res, 415, "expected_application_json");
     return;
   }
-  if (!inputLimiter().allow()) {
+  if (!limiter.allow()) {
     fail(res, 429, "rate_limited");
     return;
   }
   // A body past the limit also makes the HTTP layer close the connection after this reply.
   const http::bodyRead body = req.readBody(inputBodyLimit);
   inputEvent event;
-  if (!decodeEvent(body.bytes, body.wentOn, event)) {
+  if (!decodeEvent(body.bytes, event)) {
     fail(res, 400, "invalid_json");
     return;
   }
@@ -65,4 +63,15 @@ void handleInput(http::response& res, http::request& req) {
     return;
   }
   writeJSON(res, 200, {{"ok", true}});
+}
+
+}  // namespace
+
+void handleInput(http::response& res, http::request& req) {
+  handleInputWith(inputLimiter(), res, req);
+}
+
+http::handler inputHandler(rateLimiter& limiter) {
+  return
+      [&limiter](http::response& res, http::request& req) { handleInputWith(limiter, res, req); };
 }

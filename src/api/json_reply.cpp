@@ -1,6 +1,7 @@
 // JSON replies of the control API: flat objects of booleans and strings.
 #include "api/json_reply.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -57,16 +58,14 @@ void writeQuoted(http::response& res, std::string_view s) {
 
 }  // namespace
 
-void writeJSON(http::response& res, int status, std::initializer_list<jsonMember> members) {
+void writeJSONMembers(http::response& res, int status, const jsonMember* members, std::size_t n) {
   res.set("Content-Type", "application/json");
   res.set("Cache-Control", "no-store");
   res.status(status);
-  std::array<const jsonMember*, 8> sorted{};
-  std::size_t n = 0;
-  for (const jsonMember& m : members) {
-    if (n < sorted.size()) {
-      sorted[n++] = &m;
-    }
+  std::array<const jsonMember*, jsonMemberLimit> sorted{};
+  n = std::min(n, sorted.size());  // writeJSON never passes more
+  for (std::size_t i = 0; i < n; ++i) {
+    sorted[i] = &members[i];
   }
   // At most a handful of members: insertion sort, no allocation.
   for (std::size_t i = 1; i < n; ++i) {

@@ -1,7 +1,7 @@
 // JSON replies of the control API: flat objects of booleans and strings.
 #pragma once
 
-#include <initializer_list>
+#include <cstddef>
 #include <string_view>
 #include <variant>
 
@@ -12,6 +12,17 @@ struct jsonMember {
   std::variant<bool, std::string_view> value;
 };
 
+// The most members a reply has; sorting them needs no allocation.
+inline constexpr std::size_t jsonMemberLimit = 8;
+
+// Writes members, at most jsonMemberLimit of them, for writeJSON.
+void writeJSONMembers(http::response& res, int status, const jsonMember* members, std::size_t n);
+
 // Sets "Content-Type" application/json and "Cache-Control" no-store, sends status and
 // writes the members as one compact object, names in ascending byte order, then a line feed.
-void writeJSON(http::response& res, int status, std::initializer_list<jsonMember> members);
+// More members than jsonMemberLimit do not compile.
+template <std::size_t n>
+requires(n >= 1 && n <= jsonMemberLimit) void writeJSON(http::response& res, int status,
+                                                        const jsonMember (&members)[n]) {
+  writeJSONMembers(res, status, members, n);
+}

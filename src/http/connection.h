@@ -1,4 +1,4 @@
-// Serving HTTP/1.x requests on one byte stream: framing, body reading, replies.
+// Serving HTTP/1.x requests on one byte stream: a connection's life from request to request.
 #pragma once
 
 #include <chrono>
@@ -16,8 +16,6 @@ struct serverOptions {
   std::chrono::milliseconds headerTimeout{0};
 };
 
-// A request line and header block larger than this is refused with 431.
-inline constexpr std::size_t headerLimit = 32 * 1024;
 // An unread body up to this size is read and thrown away so the connection can go on;
 // beyond it the connection is closed.
 inline constexpr std::size_t drainLimit = 256 * 1024;
@@ -36,10 +34,15 @@ class resumableConnection {
   resumableConnection(const resumableConnection&) = delete;
   resumableConnection& operator=(const resumableConnection&) = delete;
 
-  // Serves the requests that have begun to arrive. Returns true when the connection waits for
-  // the first byte of another, with nothing buffered: serve it again when its stream has
-  // bytes. Returns false when the connection has ended.
-  bool serveArrived();
+  enum class progress {
+    waiting,   // waits for the first byte of another request, with nothing buffered
+    yielding,  // served a run of requests and may hold more: serve it again, after others
+    ended,
+  };
+
+  // Serves the requests that have begun to arrive. waiting: serve it again when its stream
+  // has bytes.
+  progress serveArrived();
 
   // When the wait for the next request's header began: its header timeout counts from here.
   byteStream::clock::time_point waitStart() const;

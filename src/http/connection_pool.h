@@ -3,6 +3,9 @@
 // connection has its own thread.
 #pragma once
 
+#include <memory>
+#include <system_error>
+
 #include "http/connection.h"
 #include "http/message.h"
 #include "http/socket_stream.h"
@@ -11,14 +14,23 @@ namespace http {
 
 class connectionPool {
  public:
+  virtual ~connectionPool() = default;
+
   // Takes an accepted socket and serves it with the pool's handler.
   virtual void adopt(tcp::socket socket) = 0;
 
- protected:
-  ~connectionPool() = default;
+  // Ends every connection, waiting for handlers that run to return, and joins every thread
+  // of the pool. Called once, after the last adopt.
+  virtual void stop() = 0;
 };
 
-// Starts a pool serving with h. Never destroyed: its threads run until the process ends.
-connectionPool& startConnectionPool(handler h, serverOptions options);
+// Starts a pool serving with h; on failure returns nullptr with ec set.
+std::unique_ptr<connectionPool> startConnectionPool(handler h, serverOptions options,
+                                                    std::error_code& ec);
+
+// Called by a socket stream just before it waits for its peer within a request: the Linux pool
+// then hands the calling worker's other connections to another worker. Does nothing on a
+// thread that is not a pool's worker.
+void peerWaitBegins();
 
 }  // namespace http

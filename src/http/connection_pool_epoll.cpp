@@ -5,9 +5,10 @@
 // waiting for its next request is parked: it is in the epoll set (one-shot, so exactly one
 // worker takes it when bytes arrive) and, when requests have a header timeout, in a list in
 // deadline order behind one timerfd. Work within a request (the rest of a header, a body, a
-// handler) is done blocking, as on a thread of its own; before a worker waits there it makes
+// handler) is done blocking, as on a thread of its own; before a worker blocks there it makes
 // sure another worker is free, so a slow peer or a handler holding a lock stalls no one else.
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
@@ -18,13 +19,15 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <vector>
 
+#include "base/blocking.h"
 #include "http/connection_pool.h"
-#include "http/waiting.h"
 
 namespace http {
 
@@ -49,6 +52,9 @@ struct pooledConnection {
   pooledConnection* prev = nullptr;
   pooledConnection* next = nullptr;
   bool listed = false;
+  // Place in the list of all connections, guarded by the pool's mutex of that list.
+  pooledConnection* allPrev = nullptr;
+  pooledConnection* allNext = nullptr;
 };
 
 timespec monotonicTime(clock::time_point t) {
@@ -57,12 +63,14 @@ timespec monotonicTime(clock::time_point t) {
   return {static_cast<time_t>(ns.count() / 1000000000), static_cast<long>(ns.count() % 1000000000)};
 }
 
+std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
+
 class epollPool;
 
-// A worker thread's view of its own state, and its observer of waits.
-struct worker final : waitObserver {
+// A worker thread's view of its own state, and its observer of blocking calls.
+struct worker final : base::blockingObserver {
   explicit worker(epollPool& p) : pool(p) {}
-  void aboutToWait() override;
+  void blockingStarted() override;
 
   epollPool& pool;
   static constexpr int batchSize = 32;
@@ -71,20 +79,51 @@ struct worker final : waitObserver {
   bool polling = true;    // counted among the pool's pollers
 };
 
+thread_local worker* workerOfThread = nullptr;
+
+// The tag of the stop event in the epoll set; no connection has its address.
+char stopTag;
+
 class epollPool final : public connectionPool {
  public:
   epollPool(handler h, serverOptions options)
       : handler_(std::move(h)),
         options_(options),
-        epoll_(::epoll_create1(EPOLL_CLOEXEC)),
-        timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)),
-        pollerLimit_(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u))) {
-    if (epoll_ < 0 || timer_ < 0) {
-      throw std::system_error(errno, std::generic_category(), "epoll");
+        pollerLimit_(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u))) {}
+
+  ~epollPool() override {
+    for (const int fd : {epoll_, timer_, stopEvent_}) {
+      if (fd >= 0) {
+        ::close(fd);
+      }
     }
-    armTimerEvent(EPOLL_CTL_ADD);
+  }
+
+  std::error_code start() {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0) {
+      return lastError();
+    }
+    timer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    stopEvent_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (timer_ < 0 || stopEvent_ < 0) {
+      return lastError();
+    }
+    if (!armTimerEvent(EPOLL_CTL_ADD)) {
+      return lastError();
+    }
+    // Level-triggered and never read: once stopping, every wait of every worker returns it.
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = &stopTag;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, stopEvent_, &ev) != 0) {
+      return lastError();
+    }
     pollers_.store(1);
-    spawn();
+    if (!spawn()) {
+      return std::make_error_code(std::errc::resource_unavailable_try_again);
+    }
+    return {};
   }
 
   void adopt(tcp::socket socket) override {
@@ -94,6 +133,14 @@ class epollPool final : public connectionPool {
     } catch (const std::bad_alloc&) {
       return;  // the socket closes with the half-built connection
     }
+    {
+      const std::lock_guard lock(allMu_);
+      c->allNext = all_;
+      if (all_ != nullptr) {
+        all_->allPrev = c;
+      }
+      all_ = c;
+    }
     park(c, EPOLL_CTL_ADD);
     // A poller that could not be started when the last one went to wait is tried again.
     int none = 0;
@@ -102,7 +149,42 @@ class epollPool final : public connectionPool {
     }
   }
 
-  // w is about to wait within a request: the rest of its batch goes back to the set, and if
+  void stop() override {
+    stopping_.store(true);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto put = ::write(stopEvent_, &one, sizeof one);
+    {
+      const std::lock_guard lock(spareMu_);
+      spareCall_.notify_all();
+    }
+    for (;;) {
+      std::vector<std::thread> threads;
+      {
+        const std::lock_guard lock(threadsMu_);
+        for (auto& [id, t] : threads_) {
+          threads.push_back(std::move(t));
+        }
+        threads_.clear();
+        threads.insert(threads.end(), std::make_move_iterator(finished_.begin()),
+                       std::make_move_iterator(finished_.end()));
+        finished_.clear();
+      }
+      if (threads.empty()) {
+        break;
+      }
+      for (std::thread& t : threads) {
+        t.join();
+      }
+    }
+    // No worker is left: every connection is parked in the set, owned by none.
+    while (all_ != nullptr) {
+      pooledConnection* c = all_;
+      all_ = c->allNext;
+      delete c;
+    }
+  }
+
+  // w is about to block within a request: the rest of its batch goes back to the set, and if
   // it was the last poller another takes over.
   void stepAside(worker& w) {
     if (!w.polling) {
@@ -113,7 +195,7 @@ class epollPool final : public connectionPool {
       void* const item = w.batch[w.next].data.ptr;
       if (item == this) {
         armTimerEvent(EPOLL_CTL_MOD);
-      } else {
+      } else if (item != &stopTag) {
         auto* c = static_cast<pooledConnection*>(item);
         take(c);
         armOrFinish(c, EPOLL_CTL_MOD);
@@ -136,7 +218,15 @@ class epollPool final : public connectionPool {
   // contention than they gain.
   void work() {
     worker w(*this);
-    observeWaits(&w);
+    workerOfThread = &w;
+    base::setBlockingObserver(&w);
+    poll(w);
+    base::setBlockingObserver(nullptr);
+    workerOfThread = nullptr;
+    retire();
+  }
+
+  void poll(worker& w) {
     for (;;) {
       int n = ::epoll_wait(epoll_, w.batch, worker::batchSize,
                            pollers_.load(std::memory_order_acquire) > 1 ? 0 : -1);
@@ -168,10 +258,15 @@ class epollPool final : public connectionPool {
       w.end = n;
       while (w.next < w.end) {
         void* const item = w.batch[w.next++].data.ptr;
+        if (item == &stopTag) {
+          // The connections of the rest of the batch are this worker's: back to the set.
+          stepAside(w);
+          return;
+        }
         if (item == this) {
           expire();
         } else {
-          serve(static_cast<pooledConnection*>(item));
+          serve(w, static_cast<pooledConnection*>(item));
         }
         if (!w.polling) {
           w.polling = true;
@@ -181,16 +276,18 @@ class epollPool final : public connectionPool {
     }
   }
 
-  // Sleeps until made a poller again (true) or until it has been spare too long (false).
+  // Sleeps until made a poller again (true) or until it has been spare too long or the pool
+  // stops (false).
   bool waitAsSpare() {
     std::unique_lock lock(spareMu_);
     ++spares_;
-    const bool called = spareCall_.wait_for(lock, retireAfter, [&] { return calls_ > 0; });
+    const bool called =
+        spareCall_.wait_for(lock, retireAfter, [&] { return calls_ > 0 || stopping_.load(); });
     --spares_;
-    if (called) {
+    if (called && calls_ > 0) {
       --calls_;
     }
-    return called;
+    return called && !stopping_.load();
   }
 
   // One more poller, already counted in pollers_: a spare if one sleeps, else a new thread.
@@ -203,24 +300,48 @@ class epollPool final : public connectionPool {
         return;
       }
     }
-    spawn();
-  }
-
-  void spawn() {
-    try {
-      std::thread([this] { work(); }).detach();
-    } catch (const std::system_error&) {
+    if (!spawn()) {
       pollers_.fetch_sub(1, std::memory_order_acq_rel);
     }
   }
 
-  void armTimerEvent(int op) {
+  bool spawn() {
+    std::vector<std::thread> done;
+    {
+      const std::lock_guard lock(threadsMu_);
+      done.swap(finished_);
+      if (stopping_.load()) {
+        return false;
+      }
+      try {
+        std::thread t([this] { work(); });
+        const auto id = t.get_id();
+        threads_.emplace(id, std::move(t));
+      } catch (const std::system_error&) {
+        return false;
+      }
+    }
+    for (std::thread& t : done) {
+      t.join();
+    }
+    return true;
+  }
+
+  // The calling worker has left its loop: its thread is joined by the next spawn or by stop.
+  void retire() {
+    const std::lock_guard lock(threadsMu_);
+    const auto it = threads_.find(std::this_thread::get_id());
+    if (it != threads_.end()) {
+      finished_.push_back(std::move(it->second));
+      threads_.erase(it);
+    }
+  }
+
+  bool armTimerEvent(int op) {
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLONESHOT;
     ev.data.ptr = this;  // the timer's tag: no connection has this address
-    if (::epoll_ctl(epoll_, op, timer_, &ev) != 0 && op == EPOLL_CTL_ADD) {
-      throw std::system_error(errno, std::generic_category(), "epoll_ctl");
-    }
+    return ::epoll_ctl(epoll_, op, timer_, &ev) == 0;
   }
 
   // Puts c in the epoll set, one-shot; once this returns true, c belongs to the worker its
@@ -243,13 +364,22 @@ class epollPool final : public connectionPool {
     }
   }
 
-  void serve(pooledConnection* c) {
+  void serve(worker& w, pooledConnection* c) {
     take(c);
     unlist(c);
-    if (c->conn.serveArrived()) {
-      park(c, EPOLL_CTL_MOD);
-    } else {
-      finish(c);
+    for (;;) {
+      switch (c->conn.serveArrived()) {
+        case resumableConnection::progress::waiting:
+          park(c, EPOLL_CTL_MOD);
+          return;
+        case resumableConnection::progress::yielding:
+          // A peer that keeps requests coming would keep a shared thread to itself.
+          stepAside(w);
+          continue;
+        case resumableConnection::progress::ended:
+          finish(c);
+          return;
+      }
     }
   }
 
@@ -306,6 +436,13 @@ class epollPool final : public connectionPool {
     // Removed by hand: a copy of the descriptor in a child being spawned would keep it in the
     // set after close.
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c->fd, nullptr);
+    {
+      const std::lock_guard lock(allMu_);
+      (c->allPrev != nullptr ? c->allPrev->allNext : all_) = c->allNext;
+      if (c->allNext != nullptr) {
+        c->allNext->allPrev = c->allPrev;
+      }
+    }
     delete c;
   }
 
@@ -348,14 +485,21 @@ class epollPool final : public connectionPool {
 
   const handler handler_;
   const serverOptions options_;
-  const int epoll_;
-  const int timer_;
+  int epoll_ = -1;
+  int timer_ = -1;
+  int stopEvent_ = -1;
   const int pollerLimit_;
   std::atomic<int> pollers_{0};  // workers polling or serving what they polled
+  std::atomic<bool> stopping_{false};
   std::mutex spareMu_;
   std::condition_variable spareCall_;
   int spares_ = 0;  // spare workers asleep
   int calls_ = 0;   // of them, called back to poll
+  std::mutex threadsMu_;
+  std::map<std::thread::id, std::thread> threads_;  // workers that run
+  std::vector<std::thread> finished_;               // workers that left, not yet joined
+  std::mutex allMu_;
+  pooledConnection* all_ = nullptr;
   std::mutex mu_;
   pooledConnection* head_ = nullptr;
   pooledConnection* tail_ = nullptr;
@@ -363,12 +507,25 @@ class epollPool final : public connectionPool {
   clock::time_point timerAt_;
 };
 
-void worker::aboutToWait() { pool.stepAside(*this); }
+void worker::blockingStarted() { pool.stepAside(*this); }
 
 }  // namespace
 
-connectionPool& startConnectionPool(handler h, serverOptions options) {
-  return *new epollPool(std::move(h), options);
+std::unique_ptr<connectionPool> startConnectionPool(handler h, serverOptions options,
+                                                    std::error_code& ec) {
+  auto pool = std::make_unique<epollPool>(std::move(h), options);
+  ec = pool->start();
+  if (ec) {
+    pool->stop();
+    return nullptr;
+  }
+  return pool;
+}
+
+void peerWaitBegins() {
+  if (workerOfThread != nullptr) {
+    workerOfThread->pool.stepAside(*workerOfThread);
+  }
 }
 
 }  // namespace http

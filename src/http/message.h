@@ -70,6 +70,7 @@ class request {
  private:
   friend class connection;
   friend class requestParser;
+  friend bool parseTarget(request& req);
   std::string method_, target_, path_, query_, host_;
   bool hasQuery_ = false;
   unsigned version_ = 11;

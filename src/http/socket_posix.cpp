@@ -9,11 +9,16 @@
 
 namespace http::platform {
 
+const bool triesWithoutWaiting = true;
+
 std::error_code prepareListener(tcp::acceptor& acceptor) {
   boost::system::error_code ec;
   acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   return ec;
 }
+
+// shutdown wakes a thread that waits in recv or send.
+void cancelWaits(tcp::socket&) {}
 
 std::error_code setReceiveTimeout(tcp::socket& socket, int timeoutMs) {
   const timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};

@@ -6,7 +6,7 @@
 #include <boost/asio/write.hpp>
 #include <chrono>
 
-#include "http/waiting.h"
+#include "http/connection_pool.h"
 
 namespace http {
 
@@ -22,9 +22,11 @@ socketStream::~socketStream() {
 }
 
 std::size_t socketStream::readSome(char* p, std::size_t n, std::error_code& ec) {
-  if (const std::size_t got = readNow(p, n, ec);
-      got > 0 || ec != std::errc::operation_would_block) {
-    return got;
+  if (platform::triesWithoutWaiting) {
+    if (const std::size_t got = readNow(p, n, ec);
+        got > 0 || ec != std::errc::operation_would_block) {
+      return got;
+    }
   }
   ec.clear();
   int timeoutMs = 0;
@@ -36,7 +38,7 @@ std::size_t socketStream::readSome(char* p, std::size_t n, std::error_code& ec) 
     }
     timeoutMs = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
   }
-  aboutToWait();
+  peerWaitBegins();
   // The deadline is the socket's own receive time-out, changed only when it differs and only
   // when a read has to wait: a request that has arrived costs one read and no other system
   // call, and no timer is armed.
@@ -63,16 +65,19 @@ std::size_t socketStream::readNow(char* p, std::size_t n, std::error_code& ec) {
 }
 
 bool socketStream::writeAll(std::string_view bytes) {
-  std::error_code now;
-  const std::size_t sent = platform::sendNow(socket_, bytes.data(), bytes.size(), now);
-  if (sent == bytes.size()) {
-    return true;
-  }
-  if (now != std::errc::operation_would_block) {
-    return false;
+  std::size_t sent = 0;
+  if (platform::triesWithoutWaiting) {
+    std::error_code now;
+    sent = platform::sendNow(socket_, bytes.data(), bytes.size(), now);
+    if (sent == bytes.size()) {
+      return true;
+    }
+    if (now != std::errc::operation_would_block) {
+      return false;
+    }
   }
   // A peer that does not read fills the socket's buffer; the rest waits until it reads.
-  aboutToWait();
+  peerWaitBegins();
   boost::system::error_code ec;
   boost::asio::write(socket_, boost::asio::buffer(bytes.data() + sent, bytes.size() - sent), ec);
   return !ec;
@@ -81,6 +86,12 @@ bool socketStream::writeAll(std::string_view bytes) {
 void socketStream::shutdownSend() {
   boost::system::error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+void socketStream::shutdownBoth() {
+  boost::system::error_code ignored;
+  socket_.shutdown(tcp::socket::shutdown_both, ignored);
+  platform::cancelWaits(socket_);
 }
 
 std::error_code bindListener(tcp::acceptor& acceptor, std::string_view address,

@@ -21,6 +21,8 @@ class socketStream final : public byteStream {
   std::size_t readNow(char* p, std::size_t n, std::error_code& ec) override;
   bool writeAll(std::string_view bytes) override;
   void shutdownSend() override;
+  // Ends both directions: a thread that waits on this stream wakes up.
+  void shutdownBoth();
 
  private:
   tcp::socket socket_;
@@ -37,9 +39,15 @@ std::error_code bindListener(tcp::acceptor& acceptor, std::string_view address, 
 
 // Platform parts, one file per platform.
 namespace platform {
+// Whether receiveNow and sendNow can work without waiting; where they cannot, a stream goes
+// straight to the waiting calls.
+extern const bool triesWithoutWaiting;
 // Lets bind fail on a port in use on this platform (SO_EXCLUSIVEADDRUSE on Windows,
 // SO_REUSEADDR on POSIX, where it only allows rebinding over TIME_WAIT).
 std::error_code prepareListener(tcp::acceptor& acceptor);
+// Makes a receive or send that waits on socket in another thread return at once, where
+// shutting the socket down does not already do that.
+void cancelWaits(tcp::socket& socket);
 // Sets how long one receive may wait, in milliseconds; 0 waits without limit.
 std::error_code setReceiveTimeout(tcp::socket& socket, int timeoutMs);
 // Receives at least one byte. Returns 0 with ec set at the end of the stream, on a failure, or

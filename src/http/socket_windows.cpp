@@ -1,12 +1,19 @@
 // Windows parts of the socket layer.
+#include <windows.h>
+
 #include <winsock2.h>
 
 #include <algorithm>
 #include <boost/asio/error.hpp>
+#include <cstdint>
 
 #include "http/socket_stream.h"
 
 namespace http::platform {
+
+// Windows has no per-call non-blocking receive or send, and its connections each have a
+// thread that may wait.
+const bool triesWithoutWaiting = false;
 
 std::error_code prepareListener(tcp::acceptor& acceptor) {
   // Asio sets SO_REUSEADDR by default, which on Windows lets a second process bind a port
@@ -17,6 +24,13 @@ std::error_code prepareListener(tcp::acceptor& acceptor) {
     return std::error_code(::WSAGetLastError(), std::system_category());
   }
   return {};
+}
+
+// shutdown does not end a blocking recv everywhere (not under Wine); cancelling the socket's
+// pending I/O does, and leaves the handle to its owner.
+void cancelWaits(tcp::socket& socket) {
+  ::CancelIoEx(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(socket.native_handle())),
+               nullptr);
 }
 
 std::error_code setReceiveTimeout(tcp::socket& socket, int timeoutMs) {
@@ -46,14 +60,12 @@ std::size_t receive(tcp::socket& socket, char* p, std::size_t n, std::error_code
 }
 
 std::size_t receiveNow(tcp::socket&, char*, std::size_t, std::error_code& ec) {
-  // Windows has no per-call non-blocking receive, and its connections each have a thread
-  // that may wait: the caller waits in receive.
-  ec = std::make_error_code(std::errc::operation_would_block);
+  ec = std::make_error_code(std::errc::operation_would_block);  // never called: see above
   return 0;
 }
 
 std::size_t sendNow(tcp::socket&, const char*, std::size_t, std::error_code& ec) {
-  ec = std::make_error_code(std::errc::operation_would_block);  // as receiveNow
+  ec = std::make_error_code(std::errc::operation_would_block);  // never called: see above
   return 0;
 }
 

@@ -2,13 +2,13 @@
 // timing of clicks and double clicks.
 #include "input/dispatcher.h"
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/blocking.h"
 #include "input/errors.h"
 #include "input/keys.h"
 
@@ -19,19 +19,11 @@ using namespace std::chrono_literals;
 constexpr auto pressToRelease = 30ms;
 constexpr auto betweenClicks = 60ms;
 
-std::atomic<void (*)()> waitNotice{nullptr};
-
-void noticeWait() {
-  if (const auto notice = waitNotice.load(std::memory_order_acquire)) {
-    notice();
-  }
-}
-
 // Sleeps for at least d on the steady clock: a sleep may wake a little early on some
 // platforms (timer-tick rounding on Windows), and a click shorter than its pause can be
 // taken by the target for a tap.
 void pauseAtLeast(std::chrono::steady_clock::duration d) {
-  noticeWait();
+  const base::scopedBlockingCall blocking;
   const auto deadline = std::chrono::steady_clock::now() + d;
   for (auto now = std::chrono::steady_clock::now(); now < deadline;
        now = std::chrono::steady_clock::now()) {
@@ -69,7 +61,7 @@ std::error_code inputDispatcher::dispatchEvent(const inputEvent& event) {
   // Taken before the type is looked at, so even an event that calls nothing waits its turn.
   std::unique_lock lock(inputMu, std::try_to_lock);
   if (!lock.owns_lock()) {
-    noticeWait();
+    const base::scopedBlockingCall blocking;
     lock.lock();
   }
   if (closed.load()) {
@@ -136,7 +128,7 @@ std::error_code inputDispatcher::releaseHeldInput(std::chrono::milliseconds wait
   // every unlock, and a millisecond's delay matters nothing at the end of the process.
   std::unique_lock lock(inputMu, std::try_to_lock);
   if (!lock.owns_lock()) {
-    noticeWait();
+    const base::scopedBlockingCall blocking;
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (!lock.try_lock()) {
       if (std::chrono::steady_clock::now() >= deadline) {
@@ -169,5 +161,3 @@ std::error_code clickAt(double x, double y, const std::string& button, std::int6
 std::error_code releaseHeldInput() {
   return processDispatcher().releaseHeldInput(std::chrono::seconds(1));
 }
-
-void setWaitNotice(void (*notice)()) { waitNotice.store(notice, std::memory_order_release); }

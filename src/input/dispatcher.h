@@ -27,7 +27,8 @@ class inputDispatcher {
   const inputBackend& backend() const noexcept;
 
   // Runs one validated event under the input lock and returns the backend's (or the chord
-  // parser's) error unchanged.
+  // parser's) error unchanged. Waiting for the lock and a click's pauses are blocking calls
+  // (base/blocking.h).
   std::error_code dispatchEvent(const inputEvent& event);
 
   // Presses, pauses 30 ms and releases. Called by dispatchEvent with the input lock held.
@@ -64,7 +65,3 @@ std::error_code clickAt(double x, double y, const std::string& button, std::int6
 // processDispatcher().releaseHeldInput, waiting at most one second for a running event. The
 // process calls it as it ends, through the quit route or when the page listener stops.
 std::error_code releaseHeldInput();
-
-// Sets the function every dispatcher calls on its thread before it waits: for the input lock,
-// held by another event, or for a click's pause. nullptr sets none.
-void setWaitNotice(void (*notice)());

@@ -23,12 +23,12 @@ struct inputEvent {
 inline constexpr std::size_t inputBodyLimit = 16384;
 
 // Decodes the first JSON value of body into event. body holds what was read of the request
-// body; bodyWentOn says that the body continued past what was read. Returns false when the
-// body cannot be decoded; event may then hold a partial record and must be dropped.
-// A first value complete within body is decoded whatever follows it (bytes after it are never
-// read), one that is not fails; bodyWentOn does not change that. The decoder never recurses:
-// nesting deeper than 10000 levels fails, as in the decoder the wire form follows.
-bool decodeEvent(std::string_view body, bool bodyWentOn, inputEvent& event);
+// body. Returns false when the body cannot be decoded; event may then hold a partial record
+// and must be dropped. A first value complete within body is decoded whatever follows it
+// (bytes after it are never looked at); one that is not fails, whether its sender cut it short
+// or the reading stopped at the limit. Nesting deeper than 10000 levels fails; the decoder
+// never recurses.
+bool decodeEvent(std::string_view body, inputEvent& event);
 
 // Checks a decoded record and normalises it in place (default button, clamped wheel amount).
 // Returns the first failing rule as a validationErrc, or no error.

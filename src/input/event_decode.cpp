@@ -1,7 +1,8 @@
 // The JSON wire form of POST /input, read by a streaming decoder of our own straight into an
-// inputEvent. The wire form follows a common case-insensitive JSON-to-struct decoder:
-// names matched exactly, then under simple case folding; null leaves a field alone except "x"
-// and "y"; invalid UTF-8 and lone escaped surrogates become U+FFFD; only the first value counts.
+// inputEvent. Its rules: member names are matched exactly, then under simple case folding; the
+// last of duplicate members wins; null leaves a field alone except "x" and "y", which it
+// empties; a value of the wrong JSON type fails; invalid UTF-8 and lone escaped surrogates
+// become U+FFFD; only the first value counts, and the top value is an object or null.
 #include <bitset>
 #include <charconv>
 #include <cstdint>
@@ -45,9 +46,9 @@ field fieldNamed(std::string_view name) noexcept {
   return field::none;
 }
 
-// The deepest nesting the decoder follows, the top object included: the same bound as the
-// decoder the wire form follows. Skipping keeps one bit per level instead of recursing, so no
-// body can exhaust the stack; 16384 bytes cannot close a value even 8192 levels deep anyway.
+// The deepest nesting the decoder follows, the top object included; deeper fails. Skipping
+// keeps one bit per level instead of recursing, so no body can exhaust the stack; 16384 bytes
+// cannot close a value even 8192 levels deep anyway.
 constexpr std::size_t maxDepth = 10000;
 
 // Where decoded string bytes go.
@@ -557,9 +558,4 @@ class decoder {
 
 }  // namespace
 
-// bodyWentOn does not change the outcome: a first value that is complete within body is
-// decoded whatever follows it, and one that is not fails, whether the body was truncated by
-// its sender or cut at the limit. The endpoint passes it so that the contract is explicit.
-bool decodeEvent(std::string_view body, [[maybe_unused]] bool bodyWentOn, inputEvent& event) {
-  return decoder(body).decode(event);
-}
+bool decodeEvent(std::string_view body, inputEvent& event) { return decoder(body).decode(event); }

@@ -2,6 +2,7 @@
 // ends on the quit route, and its landing page works in Chromium as on the native build.
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -31,6 +32,17 @@ before(
 after(cleanUp);
 
 const launchHelper = (extra) => prefix.start(helperExe, [], { env: extra, name: 'kestrova-helper.exe' });
+
+/** A listener on a port of 127.0.0.1 that holds the port until the run's clean-up. */
+async function takenPort() {
+  const server = net.createServer();
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', resolve);
+  });
+  onCleanUp(() => server.close());
+  return server.address().port;
+}
 
 describe('the Windows executable as a process', { timeout: 180000 }, () => {
   test('opens the system URL handler on its own landing page', async () => {
@@ -85,6 +97,58 @@ describe('the Windows executable as a process', { timeout: 180000 }, () => {
     assert.deepEqual(own.sort(), expected, `standard error held ${JSON.stringify(own)}`);
     await request(new URL('/__quit', helper.pageUrl).href);
     assert.ok(await waitExit(helper.process, 15000), 'the helper ended after the quit request');
+  });
+
+  test('a taken helper port gives one "unavailable" line in UTF-8 ended by one line feed, and the page goes on', async () => {
+    const port = await takenPort();
+    // Wine's message tables follow the locale; Brazilian Portuguese ones have accented letters.
+    const helper = launchHelper({
+      KESTROVA_HELPER_PORT: String(port),
+      KESTROVA_NO_BROWSER: '1',
+      LANG: 'pt_BR.UTF-8',
+      LC_ALL: 'pt_BR.UTF-8',
+    });
+    const prefix = Buffer.from(`kestrova-helper: 127.0.0.1:${port} unavailable: `);
+    const pageUrl = await waitFor(
+      () => {
+        const bytes = helper.stderrBytes();
+        const at = bytes.indexOf(prefix);
+        const page = parseStatusLines(helper.stderrLines()).page;
+        if (at >= 0 && bytes.indexOf(0x0a, at) >= 0 && page.length > 0) return page[0].url;
+        if (!helper.alive()) throw new Error(`the helper ended\n${helper.output()}`);
+        return null;
+      },
+      { timeoutMs: 30000, what: 'the unavailable and page lines' },
+    );
+    await sleep(300);
+    const bytes = helper.stderrBytes();
+    const at = bytes.indexOf(prefix);
+    const end = bytes.indexOf(0x0a, at);
+    const message = bytes.subarray(at + prefix.length, end);
+    const text = new TextDecoder('utf-8', { fatal: true }).decode(message);
+    assert.ok(text.length > 0, 'the system error text follows');
+    assert.doesNotMatch(text, /[\r\n]/, 'no line end of the message table inside the line');
+    assert.doesNotMatch(text, /[\s.]$/, 'the text ends in neither white space nor its period');
+    assert.ok(end + 1 === bytes.length || ![0x0a, 0x0d].includes(bytes[end + 1]), 'one line feed');
+    // Wine 8 has no message text for WSAEADDRINUSE (10048) in any language, so Boost names the
+    // number; any other text must be the Portuguese one. system_message_test checks accented
+    // texts of codes that Wine's tables do hold.
+    assert.ok(
+      text === 'Unknown error (10048)' || /[À-ÿ]/u.test(text),
+      `the text ${JSON.stringify(text)} is neither Wine's numbered fallback nor Portuguese`,
+    );
+    const own = helper.stderrText().match(/kestrova-helper: [^\n]*\n/g) ?? [];
+    assert.deepEqual(
+      own.sort(),
+      [`${prefix.toString()}${text}\n`, `kestrova-helper: page at ${pageUrl} (browser not opened)\n`],
+      'the unavailable line and the page line, and no listening line',
+    );
+
+    const page = await request(pageUrl);
+    assert.equal(page.status, 200, 'the page server goes on');
+    assert.match(page.body, /Fechar o aplicativo Kestrova/);
+    await request(new URL('/__quit', pageUrl).href);
+    assert.ok(await waitExit(helper, 15000), 'the helper ended after the quit request');
   });
 
   test('the quit route answers "ok" and the process ends about 300 ms later with status 0', async () => {

@@ -15,6 +15,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from free_port import free_port  # noqa: E402
+
 HEALTH_BODY = b'{"app":"kestrova-helper","ok":true,"platform":"linux"}\n'
 HEADER_TIMEOUT = 5.0
 WAIT = 10.0  # bound on any single wait for the server
@@ -33,19 +36,15 @@ class helperProcess:
     """The helper on a free loopback port, ended by its pid."""
 
     def __init__(self, exe, logDir):
-        for attempt in range(5):
-            with socket.socket() as s:
-                s.bind(("127.0.0.1", 0))
-                self.port = s.getsockname()[1]
-            env = dict(os.environ, KESTROVA_NO_BROWSER="1", KESTROVA_HELPER_PORT=str(self.port))
-            self.logPath = os.path.join(logDir, f"helper-{os.getpid()}-{attempt}.log")
-            self.log = open(self.logPath, "wb")
-            self.proc = subprocess.Popen([exe], env=env, stdin=subprocess.DEVNULL,
-                                         stdout=self.log, stderr=self.log)
-            if self._listening():
-                return
+        self.port = free_port()
+        env = dict(os.environ, KESTROVA_NO_BROWSER="1", KESTROVA_HELPER_PORT=str(self.port))
+        self.logPath = os.path.join(logDir, f"helper-{os.getpid()}.log")
+        self.log = open(self.logPath, "wb")
+        self.proc = subprocess.Popen([exe], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=self.log, stderr=self.log)
+        if not self._listening():
             self.stop()
-        raise failure("the helper did not start listening")
+            raise failure(f"the helper did not start listening:\n{self.output()}")
 
     def _listening(self):
         deadline = time.monotonic() + WAIT * 3  # sanitizer builds start slowly

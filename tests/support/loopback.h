@@ -1,30 +1,60 @@
 // Loopback servers and a raw client for integration tests: bytes in, bytes out.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <chrono>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 
 #include "http/server.h"
+#include "support/free_port.h"
 #include "support/replies.h"
 
 namespace testing_support {
 
-// Serves h on 127.0.0.1 at a port the system chooses, on a thread that lives as long as the
-// test process; returns the port.
-inline std::uint16_t startServer(http::handler h, http::serverOptions options = {}) {
-  auto acceptor = std::make_shared<http::tcp::acceptor>(http::ioContext());
-  if (http::bindListener(*acceptor, "127.0.0.1", 0)) {
-    return 0;
+// Serves h on 127.0.0.1 at a port the system chooses for as long as it lives: a scope guard
+// that stops the server and joins its threads when the test is done with it.
+class loopbackServer {
+ public:
+  explicit loopbackServer(http::handler h, http::serverOptions options = {}) {
+    if (http::bindListener(acceptor_, "127.0.0.1", 0)) {
+      return;
+    }
+    thread_ = std::jthread([this, h = std::move(h), options](std::stop_token stop) {
+      ended_ = http::serve(acceptor_, h, options, stop, [this] { ready_.store(true); });
+      finished_.store(true);
+    });
+    // Ready once its threads are up; polled, with a bound, for a machine under load.
+    for (int i = 0; i < 10000 && !ready_.load() && !finished_.load(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (ready_.load()) {
+      port_ = acceptor_.local_endpoint().port();
+    }
   }
-  const std::uint16_t port = acceptor->local_endpoint().port();
-  std::thread([acceptor, h = std::move(h), options] {
-    http::serve(*acceptor, h, options);
-  }).detach();
-  return port;
-}
+  ~loopbackServer() {
+    if (thread_.joinable()) {
+      thread_.request_stop();
+      thread_.join();
+    }
+  }
+  loopbackServer(const loopbackServer&) = delete;
+  loopbackServer& operator=(const loopbackServer&) = delete;
+
+  // The port served, or 0 when the server could not start.
+  std::uint16_t port() const { return port_; }
+
+ private:
+  http::tcp::acceptor acceptor_{http::ioContext()};
+  std::atomic<bool> ready_{false};
+  std::atomic<bool> finished_{false};
+  std::error_code ended_;
+  std::uint16_t port_ = 0;
+  std::jthread thread_;  // last: stopped and joined before the rest goes
+};
 
 // One client connection with a bounded wait on every read.
 class client {
@@ -97,11 +127,5 @@ class client {
   std::unique_ptr<http::socketStream> stream_;
   std::string buffered_;
 };
-
-// A port that was free a moment ago.
-inline std::uint16_t freePort() {
-  http::tcp::acceptor probe(http::ioContext());
-  return http::bindListener(probe, "127.0.0.1", 0) ? 0 : probe.local_endpoint().port();
-}
 
 }  // namespace testing_support

@@ -59,7 +59,7 @@ inline std::string exchangeResumed(const http::handler& h, std::string input,
                                    std::size_t chunk = 1 << 20) {
   memoryStream stream(std::move(input), chunk);
   http::resumableConnection conn(stream, h, {});
-  while (conn.serveArrived()) {
+  while (conn.serveArrived() != http::resumableConnection::progress::ended) {
   }
   return withoutDate(stream.output());
 }

@@ -32,10 +32,12 @@ std::string readFile(const fs::path& p) {
 }
 
 // One run of the helper with its standard error in a file and a stand-in xdg-open first on
-// PATH that records the address it is given.
+// PATH that records the address it is given. No display reaches it, so no desktop backend
+// starts; extraEnv is added to its environment.
 class helperProcess {
  public:
-  helperProcess(const char* noBrowser, std::uint16_t helperPort) {
+  helperProcess(const char* noBrowser, std::uint16_t helperPort,
+                const std::vector<std::string>& extraEnv = {}) {
     dir_ = fs::temp_directory_path() /
            ("kestrova-app-test-" + std::to_string(::getpid()) + "-" + std::to_string(++runs_));
     fs::create_directories(dir_);
@@ -47,10 +49,17 @@ class helperProcess {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string_view v(*e);
-      if (!v.starts_with("KESTROVA_") && !v.starts_with("PATH=")) {
+      if (!v.starts_with("KESTROVA_") && !v.starts_with("PATH=") && !v.starts_with("DISPLAY=") &&
+          !v.starts_with("WAYLAND_DISPLAY=") && !v.starts_with("ASAN_OPTIONS=")) {
         env.emplace_back(v);
       }
     }
+    // A preloaded library comes before a sanitizer's runtime, which must then not insist on
+    // being first.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                  (asan != nullptr && *asan != '\0' ? ":" : "") + "verify_asan_link_order=0");
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     env.push_back("PATH=" + dir_.string() + ":/usr/bin:/bin");
     env.push_back("KESTROVA_HELPER_PORT=" + std::to_string(helperPort));
     if (noBrowser != nullptr) {
@@ -219,6 +228,40 @@ TEST(app, takenHelperPortReportsAndThePageGoesOn) {
   ASSERT_NE(page, 0);
   EXPECT_NE(get(page, "GET / HTTP/1.1\r\nHost: x\r\n\r\n").find("Fechar o aplicativo Kestrova"),
             std::string::npos);
+}
+
+// A library preloaded into the helper that makes one system call fail (see fault_shim.c).
+std::vector<std::string> failing(const char* call) {
+  return {std::string("LD_PRELOAD=") + KESTROVA_FAULT_SHIM,
+          std::string("KESTROVA_SHIM_FAIL=") + call};
+}
+
+TEST(app, helperServerThatCannotStartItsThreadsReportsAndThePageGoesOn) {
+  const std::uint16_t helper = freePort();
+  helperProcess app("1", helper, failing("epoll_create1"));
+  const std::string lines = app.stderrLines(2);
+  const std::string prefix =
+      "kestrova-helper: 127.0.0.1:" + std::to_string(helper) + " unavailable: ";
+  const std::size_t at = lines.find(prefix);
+  ASSERT_NE(at, std::string::npos) << lines;
+  EXPECT_GT(lines.find('\n', at), at + prefix.size()) << "no error text";
+  EXPECT_EQ(lines.find("listening"), std::string::npos) << lines;
+  const std::uint16_t page = pagePort(lines);
+  ASSERT_NE(page, 0) << lines;
+  EXPECT_NE(get(page, "GET / HTTP/1.1\r\nHost: x\r\n\r\n").find("Kestrova"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(app.stderrLines(2), lines) << "more than one line of the helper server";
+}
+
+TEST(app, pageListenerThatCannotBeBoundEndsAtOnceSilently) {
+  const std::uint16_t helper = freePort();
+  helperProcess app(nullptr, helper, failing("bind0"));
+  EXPECT_EQ(app.waitExit(), 0);
+  EXPECT_EQ(app.stderrLines(0), "");
+  EXPECT_EQ(app.opened(200), "") << "a browser was opened";
+  // The helper port was never bound: it can be bound here.
+  http::tcp::acceptor probe(http::ioContext());
+  EXPECT_FALSE(http::bindListener(probe, "127.0.0.1", helper));
 }
 
 }  // namespace

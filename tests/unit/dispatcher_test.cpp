@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/blocking.h"
 #include "input/backend.h"
 #include "input/errors.h"
 #include "input/keys.h"
@@ -687,23 +688,26 @@ TEST_F(dispatcherTest, releaseGivesUpOnAnEventThatOutlastsTheWait) {
   EXPECT_EQ(fake().calls().size(), 2u);
 }
 
-// Counts the wait notices each thread gives; the contended case waits for one to arrive.
+// Counts the blocking calls each thread announces; the contended case waits for one to arrive.
 thread_local int noticesOnThisThread = 0;
 std::mutex noticeMu;
 std::condition_variable noticeCv;
 int noticesInAll = 0;
 
-void countNotice() {
-  ++noticesOnThisThread;
-  {
-    const std::lock_guard lock(noticeMu);
-    ++noticesInAll;
+struct countingObserver final : base::blockingObserver {
+  void blockingStarted() override {
+    ++noticesOnThisThread;
+    {
+      const std::lock_guard lock(noticeMu);
+      ++noticesInAll;
+    }
+    noticeCv.notify_all();
   }
-  noticeCv.notify_all();
-}
+};
+countingObserver counter;
 
-TEST_F(dispatcherTest, waitNoticeComesBeforeEachPauseAndContendedLock) {
-  setWaitNotice(countNotice);
+TEST_F(dispatcherTest, blockingCallComesBeforeEachPauseAndContendedLock) {
+  base::setBlockingObserver(&counter);
   struct noticeCase {
     inputEvent event;
     int notices;  // one per pause of 30 or 60 ms
@@ -733,6 +737,7 @@ TEST_F(dispatcherTest, waitNoticeComesBeforeEachPauseAndContendedLock) {
       noticesInAll = 0;
     }
     mover = std::thread([&] {
+      base::setBlockingObserver(&counter);
       noticesOnThisThread = 0;
       dispatch(pointer("move"));
       moveNotices = noticesOnThisThread;
@@ -746,7 +751,7 @@ TEST_F(dispatcherTest, waitNoticeComesBeforeEachPauseAndContendedLock) {
   EXPECT_TRUE(noticed);
   EXPECT_EQ(moveNotices, 1);
   EXPECT_EQ(noticesOnThisThread, 1);  // the click's own pause
-  setWaitNotice(nullptr);
+  base::setBlockingObserver(nullptr);
 }
 
 // The free functions reach the process's dispatcher; each test leaves its slots empty.

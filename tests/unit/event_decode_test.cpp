@@ -241,12 +241,8 @@ TEST(eventDecodeTest, acceptedBodies) {
   for (const acceptedCase& c : acceptedCases) {
     inputEvent got, want;
     c.expect(want);
-    EXPECT_TRUE(decodeEvent(c.body, false, got)) << testing::PrintToString(c.body);
+    EXPECT_TRUE(decodeEvent(c.body, got)) << testing::PrintToString(c.body);
     expectRecord(got, want, c.body);
-    // bodyWentOn does not matter for a value that is complete within the body.
-    inputEvent again;
-    EXPECT_TRUE(decodeEvent(c.body, true, again)) << testing::PrintToString(c.body);
-    expectRecord(again, want, c.body);
   }
 }
 
@@ -415,10 +411,8 @@ const std::string refusedBodies[] = {
 
 TEST(eventDecodeTest, refusedBodies) {
   for (const std::string& body : refusedBodies) {
-    for (const bool wentOn : {false, true}) {
-      inputEvent e;
-      EXPECT_FALSE(decodeEvent(body, wentOn, e)) << testing::PrintToString(body);
-    }
+    inputEvent e;
+    EXPECT_FALSE(decodeEvent(body, e)) << testing::PrintToString(body);
   }
 }
 
@@ -428,10 +422,10 @@ TEST(eventDecodeTest, everyPrefixOfAnObjectIsRefused) {
       R"("session":"s\n"})";
   for (std::size_t n = 0; n < body.size(); ++n) {
     inputEvent e;
-    EXPECT_FALSE(decodeEvent(body.substr(0, n), n >= 1, e)) << body.substr(0, n);
+    EXPECT_FALSE(decodeEvent(body.substr(0, n), e)) << body.substr(0, n);
   }
   inputEvent e;
-  EXPECT_TRUE(decodeEvent(body, false, e));
+  EXPECT_TRUE(decodeEvent(body, e));
 }
 
 // The endpoint passes at most inputBodyLimit bytes and says whether the body went on.
@@ -442,17 +436,17 @@ TEST(eventDecodeTest, valueEndingAtTheLimitIsDecodedAndOneOpenThereFails) {
   const std::string exact = head + filler + tail;
   ASSERT_EQ(exact.size(), inputBodyLimit);
   inputEvent e;
-  EXPECT_TRUE(decodeEvent(exact, true, e));  // ends at byte 16384; the rest is never read
+  EXPECT_TRUE(decodeEvent(exact, e));  // ends at byte 16384; the rest is never read
   EXPECT_EQ(e.Text, filler);
 
   const std::string longer = head + filler + "a" + tail;  // the object closes at byte 16386
   inputEvent f;
-  EXPECT_FALSE(decodeEvent(std::string_view(longer).substr(0, inputBodyLimit), true, f));
+  EXPECT_FALSE(decodeEvent(std::string_view(longer).substr(0, inputBodyLimit), f));
 
   // A top-level null that ends at the limit is complete too.
   const std::string nullAtEnd = std::string(inputBodyLimit - 4, ' ') + "null";
   inputEvent g;
-  EXPECT_TRUE(decodeEvent(nullAtEnd, true, g));
+  EXPECT_TRUE(decodeEvent(nullAtEnd, g));
 }
 
 std::string nested(std::size_t depth, char open, char close) {
@@ -463,7 +457,7 @@ TEST(eventDecodeTest, deepNestingNeitherRecursesNorOverflows) {
   // As deep as 16 KiB allows, in arrays and in objects.
   for (const std::size_t depth : {1u, 100u, 8000u}) {
     inputEvent e;
-    EXPECT_TRUE(decodeEvent(nested(depth, '[', ']'), false, e)) << depth;
+    EXPECT_TRUE(decodeEvent(nested(depth, '[', ']'), e)) << depth;
     EXPECT_EQ(e.Type, "a");
   }
   std::string objects = R"({"foo":)";
@@ -472,26 +466,26 @@ TEST(eventDecodeTest, deepNestingNeitherRecursesNorOverflows) {
   }
   objects += "1" + std::string(3000, '}') + R"(,"type":"a"})";
   inputEvent o;
-  EXPECT_TRUE(decodeEvent(objects, false, o));
+  EXPECT_TRUE(decodeEvent(objects, o));
   EXPECT_EQ(o.Type, "a");
 
   // The bound, the top object included, is 10000 levels.
   inputEvent e1, e2;
-  EXPECT_TRUE(decodeEvent(nested(9999, '[', ']'), false, e1));
-  EXPECT_FALSE(decodeEvent(nested(10000, '[', ']'), false, e2));
+  EXPECT_TRUE(decodeEvent(nested(9999, '[', ']'), e1));
+  EXPECT_FALSE(decodeEvent(nested(10000, '[', ']'), e2));
 
   // Never closed: a whole limit of opening brackets, and far more than the limit.
   for (const std::size_t n : {inputBodyLimit, std::size_t{1} << 20}) {
     inputEvent a, b;
-    EXPECT_FALSE(decodeEvent(R"({"foo":)" + std::string(n, '['), true, a));
-    EXPECT_FALSE(decodeEvent(std::string(n, '['), true, b));
+    EXPECT_FALSE(decodeEvent(R"({"foo":)" + std::string(n, '['), a));
+    EXPECT_FALSE(decodeEvent(std::string(n, '['), b));
   }
 }
 
 TEST(eventDecodeTest, knownMembersTakeNoArraysOrObjectsEvenDeepOnes) {
   inputEvent e;
   EXPECT_FALSE(
-      decodeEvent(R"({"text":)" + std::string(5000, '[') + std::string(5000, ']') + "}", false, e));
+      decodeEvent(R"({"text":)" + std::string(5000, '[') + std::string(5000, ']') + "}", e));
 }
 
 }  // namespace

@@ -441,7 +441,7 @@ TEST(eventValidateTest, decodedBodies) {
   };
   for (const auto& [body, code] : cases) {
     inputEvent e;
-    ASSERT_TRUE(decodeEvent(body, false, e)) << body;
+    ASSERT_TRUE(decodeEvent(body, e)) << body;
     const std::error_code err = validateEvent(e);
     EXPECT_EQ(err ? err.message() : "", code) << body;
   }

@@ -9,7 +9,9 @@
 
 namespace {
 
+using testing_support::corsForLocal;
 using testing_support::exchange;
+using testing_support::jsonReply;
 
 TEST(loopbackHost, table) {
   const std::pair<std::string_view, bool> cases[] = {
@@ -80,20 +82,8 @@ TEST(allowedOrigin, table) {
   }
 }
 
-const std::string cors =
-    "Access-Control-Allow-Origin: http://localhost:5173\r\nVary: Origin\r\n"
-    "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
-    "Access-Control-Allow-Headers: Content-Type\r\nAccess-Control-Max-Age: 600\r\n"
-    "Access-Control-Allow-Private-Network: true\r\n";
-
-std::string json(std::string_view status, std::string_view body, std::string_view extra = "") {
-  return std::string("HTTP/1.1 ") + std::string(status) + "\r\n" + std::string(extra) +
-         "Content-Type: application/json\r\nCache-Control: no-store\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
-}
-
 const std::string health = R"({"app":"kestrova-helper","ok":true,"platform":")" +
-                           std::string(KESTROVA_PLATFORM_NAME) + "\"}\n";
+                           std::string(KESTROVA_PLATFORM_NAME) + "\"}";
 const std::string notFound =
     "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\n"
     "X-Content-Type-Options: nosniff\r\nContent-Length: 19\r\n\r\n404 page not found\n";
@@ -114,51 +104,51 @@ INSTANTIATE_TEST_SUITE_P(
     helper, guardReplies,
     ::testing::Values(
         guardCase{"healthWithoutOrigin", "GET /health HTTP/1.1\r\nHost: 127.0.0.1:47821\r\n\r\n",
-                  json("200 OK", health)},
+                  jsonReply("200 OK", health)},
         guardCase{"healthWithLocalOrigin",
                   "GET /health HTTP/1.1\r\nHost: 127.0.0.1:47821\r\n"
                   "Origin: http://localhost:5173\r\n\r\n",
-                  json("200 OK", health, cors)},
+                  jsonReply("200 OK", health, corsForLocal)},
         guardCase{"firstOriginCounts",
                   "GET /health HTTP/1.1\r\nHost: localhost\r\nOrigin: http://localhost:5173\r\n"
                   "Origin: https://evil.example\r\n\r\n",
-                  json("200 OK", health, cors)},
+                  jsonReply("200 OK", health, corsForLocal)},
         guardCase{"emptyOriginIsNoOrigin",
                   "GET /health HTTP/1.1\r\nHost: localhost\r\nOrigin:\r\n\r\n",
-                  json("200 OK", health)},
+                  jsonReply("200 OK", health)},
         guardCase{"preflightWithOrigin",
                   "OPTIONS /input HTTP/1.1\r\nHost: localhost:47821\r\n"
                   "Origin: http://localhost:5173\r\nAccess-Control-Request-Method: POST\r\n\r\n",
-                  "HTTP/1.1 204 No Content\r\n" + cors + "\r\n"},
+                  "HTTP/1.1 204 No Content\r\n" + corsForLocal + "\r\n"},
         guardCase{"preflightWithoutOrigin", "OPTIONS /health HTTP/1.1\r\nHost: [::1]:1\r\n\r\n",
                   "HTTP/1.1 204 No Content\r\n\r\n"},
         guardCase{"httpsLocalOrigin",
                   "OPTIONS /input HTTP/1.1\r\nHost: localhost\r\n"
                   "Origin: https://localhost:5173\r\n\r\n",
-                  json("403 Forbidden", "{\"error\":\"forbidden_origin\",\"ok\":false}\n")},
+                  jsonReply("403 Forbidden", "{\"error\":\"forbidden_origin\",\"ok\":false}")},
         guardCase{"ipv6Origin",
                   "GET /health HTTP/1.1\r\nHost: localhost\r\nOrigin: http://[::1]:5173\r\n\r\n",
-                  json("403 Forbidden", "{\"error\":\"forbidden_origin\",\"ok\":false}\n")},
+                  jsonReply("403 Forbidden", "{\"error\":\"forbidden_origin\",\"ok\":false}")},
         guardCase{"hostBeforeOrigin",
                   "GET /health HTTP/1.1\r\nHost: [::1]\r\nOrigin: https://evil.example\r\n\r\n",
-                  json("403 Forbidden", "{\"error\":\"forbidden_host\",\"ok\":false}\n")},
+                  jsonReply("403 Forbidden", "{\"error\":\"forbidden_host\",\"ok\":false}")},
         guardCase{"rebindingHost",
                   "OPTIONS /input HTTP/1.1\r\nHost: evil.example:47821\r\n"
                   "Origin: http://localhost:5173\r\n\r\n",
-                  json("403 Forbidden", "{\"error\":\"forbidden_host\",\"ok\":false}\n")},
+                  jsonReply("403 Forbidden", "{\"error\":\"forbidden_host\",\"ok\":false}")},
         guardCase{"emptyHost", "GET /health HTTP/1.1\r\nHost:\r\n\r\n",
-                  json("403 Forbidden", "{\"error\":\"forbidden_host\",\"ok\":false}\n")},
+                  jsonReply("403 Forbidden", "{\"error\":\"forbidden_host\",\"ok\":false}")},
         guardCase{"postHealth",
                   "POST /health HTTP/1.1\r\nHost: localhost\r\nOrigin: http://localhost:5173\r\n"
                   "Content-Length: 0\r\n\r\n",
-                  json("405 Method Not Allowed",
-                       "{\"error\":\"method_not_allowed\",\"ok\":false}\n", cors)},
+                  jsonReply("405 Method Not Allowed",
+                            "{\"error\":\"method_not_allowed\",\"ok\":false}", corsForLocal)},
         guardCase{"headHealth", "HEAD /health HTTP/1.1\r\nHost: localhost\r\n\r\n",
                   "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: application/json\r\n"
                   "Cache-Control: no-store\r\nContent-Length: 42\r\n\r\n"},
         guardCase{
             "lowerCaseGet", "get /health HTTP/1.1\r\nHost: localhost\r\n\r\n",
-            json("405 Method Not Allowed", "{\"error\":\"method_not_allowed\",\"ok\":false}\n")},
+            jsonReply("405 Method Not Allowed", "{\"error\":\"method_not_allowed\",\"ok\":false}")},
         guardCase{"rootNotFound", "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n", notFound},
         guardCase{"statusNotFound",
                   "OPTIONS /status HTTP/1.1\r\nHost: localhost\r\nOrigin: http://localhost:1\r\n"

@@ -15,7 +15,10 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using testing_support::client;
+using testing_support::corsForLocal;
+using testing_support::jsonReply;
 using testing_support::withoutDate;
 
 // A backend that records each call and answers with a chosen error.
@@ -66,13 +69,28 @@ void installFake() {
   });
 }
 
-std::uint16_t serverPort() {
-  static const std::uint16_t port = [] {
+// The endpoint's own limiter, so that what one test spends no other test finds missing.
+rateLimiter endpointLimiter(monotonicNanoseconds);
+
+// One helper server for the whole file, stopped when the tests are done.
+class helperEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override {
     installFake();
-    return testing_support::startServer(helperMux(), {std::chrono::seconds(5)});
-  }();
-  return port;
-}
+    server_ = std::make_unique<testing_support::loopbackServer>(helperMux(endpointLimiter),
+                                                                http::serverOptions{5s});
+  }
+  void TearDown() override { server_.reset(); }
+  std::uint16_t port() const { return server_ ? server_->port() : 0; }
+
+ private:
+  std::unique_ptr<testing_support::loopbackServer> server_;
+};
+
+auto* const environment =
+    static_cast<helperEnvironment*>(::testing::AddGlobalTestEnvironment(new helperEnvironment));
+
+std::uint16_t serverPort() { return environment->port(); }
 
 std::string post(std::string_view body, std::string_view type = "application/json",
                  std::string_view extra = "") {
@@ -85,12 +103,6 @@ std::string post(std::string_view body, std::string_view type = "application/jso
   return req;
 }
 
-std::string json(std::string_view status, std::string_view body, std::string_view extra = "") {
-  return "HTTP/1.1 " + std::string(status) + "\r\n" + std::string(extra) +
-         "Content-Type: application/json\r\nCache-Control: no-store\r\nContent-Length: " +
-         std::to_string(body.size() + 1) + "\r\n\r\n" + std::string(body) + "\n";
-}
-
 std::string roundTrip(const std::string& request) {
   client c(serverPort());
   EXPECT_TRUE(c.connected());
@@ -99,11 +111,6 @@ std::string roundTrip(const std::string& request) {
 }
 
 const std::string click = R"({"type":"click","x":0.5,"y":0.5,"session":"s-1"})";
-const std::string corsForLocal =
-    "Access-Control-Allow-Origin: http://localhost:5173\r\nVary: Origin\r\n"
-    "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
-    "Access-Control-Allow-Headers: Content-Type\r\nAccess-Control-Max-Age: 600\r\n"
-    "Access-Control-Allow-Private-Network: true\r\n";
 
 struct endpointCase {
   const char* name;
@@ -120,9 +127,9 @@ TEST_P(endpoint, answersInOrder) {
   serverPort();
   fake.answer = {};
   fake.take();
-  const std::int64_t stampBefore = inputLimiter().stateForTest().lastRefill;
+  const std::int64_t stampBefore = endpointLimiter.stateForTest().lastRefill;
   EXPECT_EQ(roundTrip(c.request), c.reply);
-  EXPECT_EQ(inputLimiter().stateForTest().lastRefill != stampBefore, c.touchesLimiter);
+  EXPECT_EQ(endpointLimiter.stateForTest().lastRefill != stampBefore, c.touchesLimiter);
   EXPECT_EQ(fake.take(), c.calls);
 }
 
@@ -131,12 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         endpointCase{"forbiddenHost",
                      "POST /input HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 0\r\n\r\n",
-                     json("403 Forbidden", R"({"error":"forbidden_host","ok":false})"),
+                     jsonReply("403 Forbidden", R"({"error":"forbidden_host","ok":false})"),
                      false,
                      {}},
         endpointCase{"forbiddenOrigin",
                      post(click, "application/json", "Origin: null\r\n"),
-                     json("403 Forbidden", R"({"error":"forbidden_origin","ok":false})"),
+                     jsonReply("403 Forbidden", R"({"error":"forbidden_origin","ok":false})"),
                      false,
                      {}},
         endpointCase{"preflight",
@@ -148,96 +155,97 @@ INSTANTIATE_TEST_SUITE_P(
         endpointCase{"getFromAllowedOrigin",
                      "GET /input HTTP/1.1\r\nHost: localhost\r\n"
                      "Origin: http://localhost:5173\r\n\r\n",
-                     json("405 Method Not Allowed", R"({"error":"method_not_allowed","ok":false})",
-                          corsForLocal),
+                     jsonReply("405 Method Not Allowed",
+                               R"({"error":"method_not_allowed","ok":false})", corsForLocal),
                      false,
                      {}},
-        endpointCase{"lowerCasePost",
-                     "post /input HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\n\r\n",
-                     json("405 Method Not Allowed", R"({"error":"method_not_allowed","ok":false})"),
-                     false,
-                     {}},
+        endpointCase{
+            "lowerCasePost",
+            "post /input HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\n\r\n",
+            jsonReply("405 Method Not Allowed", R"({"error":"method_not_allowed","ok":false})"),
+            false,
+            {}},
         endpointCase{"textPlain",
                      post(click, "text/plain"),
-                     json("415 Unsupported Media Type",
-                          R"({"error":"expected_application_json","ok":false})"),
+                     jsonReply("415 Unsupported Media Type",
+                               R"({"error":"expected_application_json","ok":false})"),
                      false,
                      {}},
         endpointCase{"noContentType",
                      post(click, ""),
-                     json("415 Unsupported Media Type",
-                          R"({"error":"expected_application_json","ok":false})"),
+                     jsonReply("415 Unsupported Media Type",
+                               R"({"error":"expected_application_json","ok":false})"),
                      false,
                      {}},
         endpointCase{"secondContentTypeIgnored",
                      post(click, "text/plain", "Content-Type: application/json\r\n"),
-                     json("415 Unsupported Media Type",
-                          R"({"error":"expected_application_json","ok":false})"),
+                     jsonReply("415 Unsupported Media Type",
+                               R"({"error":"expected_application_json","ok":false})"),
                      false,
                      {}},
         endpointCase{"capitalsAndCharset",
                      post(click, "APPLICATION/JSON; charset=utf-8"),
-                     json("200 OK", R"({"ok":true})"),
+                     jsonReply("200 OK", R"({"ok":true})"),
                      true,
                      {"button left down 1", "button left up 1"}},
         endpointCase{"longerTypeWithSamePrefix",
                      post(click, "application/jsonp"),
-                     json("200 OK", R"({"ok":true})"),
+                     jsonReply("200 OK", R"({"ok":true})"),
                      true,
                      {"button left down 1", "button left up 1"}},
         endpointCase{"malformed",
                      post("{\"type\":"),
-                     json("400 Bad Request", R"({"error":"invalid_json","ok":false})"),
+                     jsonReply("400 Bad Request", R"({"error":"invalid_json","ok":false})"),
                      true,
                      {}},
         endpointCase{"sessionRequired",
                      post(R"({"type":"click","x":0.5,"y":0.5})"),
-                     json("400 Bad Request", R"({"error":"session_required","ok":false})"),
+                     jsonReply("400 Bad Request", R"({"error":"session_required","ok":false})"),
                      true,
                      {}},
         endpointCase{"invalidType",
                      post(R"({"type":"Click","x":0.5,"y":0.5,"session":"s"})"),
-                     json("400 Bad Request", R"({"error":"invalid_type","ok":false})"),
+                     jsonReply("400 Bad Request", R"({"error":"invalid_type","ok":false})"),
                      true,
                      {}},
         endpointCase{"invalidCoordinates",
                      post(R"({"type":"move","x":1.0000001,"y":0.5,"session":"s"})"),
-                     json("400 Bad Request", R"({"error":"invalid_coordinates","ok":false})"),
+                     jsonReply("400 Bad Request", R"({"error":"invalid_coordinates","ok":false})"),
                      true,
                      {}},
         endpointCase{"invalidButton",
                      post(R"({"type":"wheel","x":0,"y":1,"button":"Left","session":"s"})"),
-                     json("400 Bad Request", R"({"error":"invalid_button","ok":false})"),
+                     jsonReply("400 Bad Request", R"({"error":"invalid_button","ok":false})"),
                      true,
                      {}},
         endpointCase{"keyRequired",
                      post(R"({"type":"key","key":"  ","session":"s"})"),
-                     json("400 Bad Request", R"({"error":"key_required","ok":false})"),
+                     jsonReply("400 Bad Request", R"({"error":"key_required","ok":false})"),
                      true,
                      {}},
         endpointCase{"invalidText",
                      post(R"({"type":"text","text":"","session":"s"})"),
-                     json("400 Bad Request", R"({"error":"invalid_text","ok":false})"),
+                     jsonReply("400 Bad Request", R"({"error":"invalid_text","ok":false})"),
                      true,
                      {}},
         endpointCase{"twoMainKeys",
                      post(R"({"type":"key","key":"a+b","session":"s"})"),
-                     json("400 Bad Request", R"({"error":"unknown_key","ok":false})"),
+                     jsonReply("400 Bad Request", R"({"error":"unknown_key","ok":false})"),
                      true,
                      {}},
         endpointCase{"chord",
                      post(R"({"type":"key","key":"ctrl+shift+T","session":"s"})"),
-                     json("200 OK", R"({"ok":true})"),
+                     jsonReply("200 OK", R"({"ok":true})"),
                      true,
                      {"keys Control Shift T"}},
         endpointCase{"clampedWheel",
                      post(R"({"type":"wheel","x":0.25,"y":0.75,"deltaY":1e5,"session":"s"})"),
-                     json("200 OK", R"({"ok":true})"),
+                     jsonReply("200 OK", R"({"ok":true})"),
                      true,
                      {"wheel 10000.000000"}},
         endpointCase{"clickWithCors",
                      post(click, "application/json", "Origin: http://localhost:5173\r\n"),
-                     json("200 OK", R"({"ok":true})", corsForLocal),
+                     jsonReply("200 OK", R"({"ok":true})", corsForLocal),
                      true,
                      {"button left down 1", "button left up 1"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -246,13 +254,14 @@ TEST(input, dispatchErrorsMapToTheirReplies) {
   serverPort();
   const std::pair<std::error_code, std::string> cases[] = {
       {errInjectionUnsupported,
-       json("501 Not Implemented", R"({"error":"unsupported_platform","ok":false,"platform":")" +
-                                       std::string(KESTROVA_PLATFORM_NAME) + "\"}")},
+       jsonReply("501 Not Implemented",
+                 R"({"error":"unsupported_platform","ok":false,"platform":")" +
+                     std::string(KESTROVA_PLATFORM_NAME) + "\"}")},
       {errAccessibilityDenied,
-       json("403 Forbidden", R"({"error":"accessibility_required","ok":false})")},
-      {errUnknownKey, json("400 Bad Request", R"({"error":"unknown_key","ok":false})")},
+       jsonReply("403 Forbidden", R"({"error":"accessibility_required","ok":false})")},
+      {errUnknownKey, jsonReply("400 Bad Request", R"({"error":"unknown_key","ok":false})")},
       {std::error_code(5, std::system_category()),
-       json("500 Internal Server Error", R"({"error":"input_failed","ok":false})")},
+       jsonReply("500 Internal Server Error", R"({"error":"input_failed","ok":false})")},
   };
   for (const auto& [err, reply] : cases) {
     fake.answer = err;
@@ -270,20 +279,19 @@ TEST(input, bodyLimitBoundaries) {
   client keep(serverPort());
   keep.send(post(exact) + post(exact));
   EXPECT_EQ(withoutDate(keep.readReply()),
-            json("400 Bad Request", R"({"error":"invalid_text","ok":false})"));
+            jsonReply("400 Bad Request", R"({"error":"invalid_text","ok":false})"));
   EXPECT_EQ(withoutDate(keep.readReply()),
-            json("400 Bad Request", R"({"error":"invalid_text","ok":false})"));
+            jsonReply("400 Bad Request", R"({"error":"invalid_text","ok":false})"));
 
   // One byte more and the object is still open at byte 16384: refused, then closed.
   const std::string over = head + std::string(16385 - head.size() - 2, 'a') + "\"}";
   client closing(serverPort());
   closing.send(post(over));
-  EXPECT_EQ(
-      withoutDate(closing.readReply()),
-      json("400 Bad Request", R"({"error":"invalid_json","ok":false})", "")
-          .insert(
-              json("400 Bad Request", R"({"error":"invalid_json","ok":false})").find("\r\n\r\n"),
-              "\r\nConnection: close"));
+  EXPECT_EQ(withoutDate(closing.readReply()),
+            jsonReply("400 Bad Request", R"({"error":"invalid_json","ok":false})", "")
+                .insert(jsonReply("400 Bad Request", R"({"error":"invalid_json","ok":false})")
+                            .find("\r\n\r\n"),
+                        "\r\nConnection: close"));
   EXPECT_TRUE(closing.closedByServer());
 
   // A short object followed by more than 16384 bytes of anything is decoded.
@@ -304,10 +312,11 @@ std::int64_t frozenNow = 0;
 std::int64_t frozenClock() noexcept { return frozenNow; }
 
 TEST(input, rateLimitComesBeforeTheBody) {
-  serverPort();
   frozenNow = monotonicNanoseconds();
-  inputLimiter().replaceClockForTest(frozenClock);
-  client c(serverPort());
+  rateLimiter frozen(frozenClock);
+  const testing_support::loopbackServer server(helperMux(frozen), http::serverOptions{5s});
+  ASSERT_NE(server.port(), 0);
+  client c(server.port());
   std::string burst;
   for (int i = 0; i < 300; ++i) {
     burst += post(R"({"type":"wheel","x":0,"y":0,"deltaY":0,"session":"s"})");
@@ -320,16 +329,13 @@ TEST(input, rateLimitComesBeforeTheBody) {
   // With the bucket empty a malformed body answers 429, and a wrong type 415 at no cost.
   c.send(post("{not json") + post("{}", "text/plain") + post("{not json"));
   EXPECT_EQ(withoutDate(c.readReply()),
-            json("429 Too Many Requests", R"({"error":"rate_limited","ok":false})"));
-  EXPECT_EQ(
-      withoutDate(c.readReply()),
-      json("415 Unsupported Media Type", R"({"error":"expected_application_json","ok":false})"));
+            jsonReply("429 Too Many Requests", R"({"error":"rate_limited","ok":false})"));
   EXPECT_EQ(withoutDate(c.readReply()),
-            json("429 Too Many Requests", R"({"error":"rate_limited","ok":false})"));
-  EXPECT_LT(inputLimiter().stateForTest().tokens, 1);
-  // Back on the real clock, the time since the freeze refills the bucket.
-  inputLimiter().replaceClockForTest(monotonicNanoseconds);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            jsonReply("415 Unsupported Media Type",
+                      R"({"error":"expected_application_json","ok":false})"));
+  EXPECT_EQ(withoutDate(c.readReply()),
+            jsonReply("429 Too Many Requests", R"({"error":"rate_limited","ok":false})"));
+  EXPECT_LT(frozen.stateForTest().tokens, 1);
 }
 
 #ifndef _WIN32
@@ -337,8 +343,8 @@ TEST(input, linuxBuildSaysItCannotInject) {
   serverPort();
   installPlatformBackend();
   EXPECT_EQ(roundTrip(post(click)),
-            json("501 Not Implemented",
-                 R"({"error":"unsupported_platform","ok":false,"platform":"linux"})"));
+            jsonReply("501 Not Implemented",
+                      R"({"error":"unsupported_platform","ok":false,"platform":"linux"})"));
   installFake();
 }
 #endif

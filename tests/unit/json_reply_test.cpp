@@ -5,6 +5,30 @@
 
 namespace {
 
+// Whether writeJSON takes n members: more than it can sort without allocating do not compile,
+// so none is ever dropped.
+template <std::size_t n>
+concept takes = requires(http::response& res, const jsonMember (&members)[n]) {
+  writeJSON(res, 200, members);
+};
+static_assert(takes<1> && takes<jsonMemberLimit> && !takes<jsonMemberLimit + 1>);
+
+TEST(writeJSON, writesAsManyMembersAsItTakes) {
+  http::response res;
+  writeJSON(res, 200,
+            {{"h", true},
+             {"g", true},
+             {"f", true},
+             {"e", true},
+             {"d", true},
+             {"c", true},
+             {"b", true},
+             {"a", false}});
+  EXPECT_EQ(res.body(),
+            "{\"a\":false,\"b\":true,\"c\":true,\"d\":true,\"e\":true,\"f\":true,\"g\":true,"
+            "\"h\":true}\n");
+}
+
 TEST(writeJSON, sortsEscapesAndKeepsEarlierHeaders) {
   http::response res;
   res.set("Vary", "Origin");

@@ -1,6 +1,6 @@
 // Starting the helper the way a user's system does, and reading the status lines it writes to
 // standard error to learn its two addresses.
-import { freePort } from './http.js';
+import { freePort } from './ports.js';
 import { waitFor } from './processes.js';
 
 const listeningLine = /^kestrova-helper: listening on http:\/\/127\.0\.0\.1:(\d+) \(platform (\S+)\)$/;

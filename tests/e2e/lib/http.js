@@ -2,31 +2,36 @@
 // origin, then the request itself, each with a bounded wait.
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import net from 'node:net';
 
-/** A port on 127.0.0.1 that nothing listens on at the moment of asking. */
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-/** One request; resolves to { status, headers, body } or fails after `timeoutMs`. */
+/**
+ * One request; resolves to { status, headers, body } or fails after `timeoutMs` of silence,
+ * saying which phase stalled: the connect, the send, or the wait for the reply.
+ */
 export function request(url, { method = 'GET', headers = {}, body, timeoutMs = 10000 } = {}) {
   return new Promise((resolve, reject) => {
+    const began = Date.now();
+    let phase = 'connect';
     const req = http.request(url, { method, headers, agent: false }, (res) => {
+      phase = 'the rest of the reply';
       let data = '';
       res.setEncoding('utf8');
       res.on('data', (d) => (data += d));
       res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: data }));
       res.on('error', reject);
     });
-    req.setTimeout(timeoutMs, () => req.destroy(new Error(`${method} ${url}: no answer in ${timeoutMs} ms`)));
+    req.on('socket', (socket) => {
+      if (socket.connecting) socket.once('connect', () => (phase = 'send'));
+      else phase = 'send';
+    });
+    req.on('finish', () => (phase = 'the first byte of the reply'));
+    req.setTimeout(timeoutMs, () =>
+      req.destroy(
+        new Error(
+          `${method} ${url}: no answer in ${timeoutMs} ms; stalled at ${phase}, ` +
+            `${Date.now() - began} ms after the start`,
+        ),
+      ),
+    );
     req.on('error', reject);
     if (body !== undefined) req.write(body);
     req.end();

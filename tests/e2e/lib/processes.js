@@ -6,6 +6,8 @@ import { delimiter, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 const started = new Set();
+// Every process of the run, ended or not, for the account of a failed run.
+const everStarted = [];
 const cleanups = [];
 
 /** The full path of a program on PATH, or a failure that says what to install. */
@@ -41,16 +43,18 @@ export async function waitFor(probe, { timeoutMs, intervalMs = 25, what }) {
 
 /**
  * Starts a program and keeps its output. The returned record has `pid`, `output()` (stdout and
- * stderr as received), `stderrLines()`, `exited` (a promise of {code, signal}) and `exitInfo`
- * once it has ended.
+ * stderr as received), `stderrLines()`, `stderrText()`, `stderrBytes()`, `exited` (a promise of
+ * {code, signal}) and `exitInfo` once it has ended.
  */
 export function startProcess(command, args, { env, cwd, name = command } = {}) {
   const child = spawn(command, args, { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   const record = { name, child, pid: child.pid, exitInfo: null };
   let stdout = '';
-  let stderr = '';
+  // Standard error is kept as bytes, so a test can check their encoding itself.
+  const stderrChunks = [];
+  const stderrBytes = () => Buffer.concat(stderrChunks);
   child.stdout.setEncoding('utf8').on('data', (d) => (stdout += d));
-  child.stderr.setEncoding('utf8').on('data', (d) => (stderr += d));
+  child.stderr.on('data', (d) => stderrChunks.push(d));
   record.exited = new Promise((resolve) => {
     child.on('error', (error) => {
       record.exitInfo = { code: null, signal: null, error };
@@ -63,12 +67,15 @@ export function startProcess(command, args, { env, cwd, name = command } = {}) {
       resolve(record.exitInfo);
     });
   });
-  record.output = () => `--- ${name} stdout ---\n${stdout}--- ${name} stderr ---\n${stderr}`;
+  record.output = () =>
+    `--- ${name} stdout ---\n${stdout}--- ${name} stderr ---\n${stderrBytes().toString('utf8')}`;
   // A Windows C runtime writes text-mode streams with CR LF; lines are compared without the CR.
-  record.stderrLines = () => stderr.split(/\r?\n/).filter((l) => l !== '');
-  record.stderrText = () => stderr;
+  record.stderrLines = () => record.stderrText().split(/\r?\n/).filter((l) => l !== '');
+  record.stderrText = () => stderrBytes().toString('utf8');
+  record.stderrBytes = stderrBytes;
   record.alive = () => record.exitInfo === null;
   if (child.pid !== undefined) started.add(record);
+  everStarted.push(record);
   return record;
 }
 
@@ -146,7 +153,21 @@ function cleanUpNow() {
     }
   }
 }
-process.on('exit', cleanUpNow);
+// A failed run shows what each of its programs wrote (the helper's lines, Wine's messages), so
+// that a failure explains itself without a second run.
+function reportOutputs(code) {
+  if (code === 0) return;
+  const limit = 8000;
+  for (const record of everStarted) {
+    const text = record.output();
+    const cut = text.length > limit ? `[first ${text.length - limit} characters left out]\n${text.slice(-limit)}` : text;
+    process.stderr.write(`\n=== output of ${record.name} (pid ${record.pid}, ${JSON.stringify(record.exitInfo)})\n${cut}\n`);
+  }
+}
+process.on('exit', (code) => {
+  cleanUpNow();
+  reportOutputs(code);
+});
 for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
   process.on(signal, () => {
     cleanUpNow();

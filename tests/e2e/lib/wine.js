@@ -43,7 +43,10 @@ export function createPrefix(outDir, { display } = {}) {
 
   // The first start of a prefix builds it (about ten seconds); doing it up front keeps that time
   // out of the waits for the programs under test.
+  // Its server is then waited out, so that no program under test starts while the prefix is
+  // still being written.
   runBounded(wine, ['wineboot', '--init'], { env: base, timeoutMs: 180000 });
+  runBounded(wineserver, ['--wait'], { env: base, timeoutMs: 60000 });
 
   return {
     start: (exe, args = [], { env = {}, name } = {}) =>

@@ -10,15 +10,15 @@
 #include <string>
 #include <thread>
 
-#include "http/waiting.h"
+#include "base/blocking.h"
 #include "support/loopback.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testing_support::client;
+using testing_support::loopbackServer;
 using testing_support::repeated;
-using testing_support::startServer;
 using steadyClock = std::chrono::steady_clock;
 
 std::string get(std::string_view path) {
@@ -54,7 +54,8 @@ std::string askOther(std::uint16_t port) {
 }
 
 TEST(serving, pipelinedRequestsAreAnsweredInOrder) {
-  const std::uint16_t port = startServer(echoPath, {5s});
+  const loopbackServer server(echoPath, {5s});
+  const std::uint16_t port = server.port();
   ASSERT_NE(port, 0);
   client c(port);
   ASSERT_TRUE(c.connected());
@@ -70,7 +71,8 @@ TEST(serving, pipelinedRequestsAreAnsweredInOrder) {
 
 TEST(serving, headerTimeoutCountsFromEachReply) {
   const auto timeout = 400ms;
-  const std::uint16_t port = startServer(echoPath, {timeout});
+  const loopbackServer server(echoPath, {timeout});
+  const std::uint16_t port = server.port();
   ASSERT_NE(port, 0);
   // Requests 250 ms apart go on past the timeout in all: each wait starts at a reply.
   client busy(port);
@@ -97,10 +99,10 @@ struct gate {
 
 TEST(serving, waitingHandlerHoldsUpNoOtherConnection) {
   static gate g;
-  const std::uint16_t port = startServer(
+  const loopbackServer server(
       [](http::response& res, http::request& req) {
         if (req.path() == "/wait") {
-          http::aboutToWait();
+          const base::scopedBlockingCall blocking;
           std::unique_lock lock(g.mu);
           res.write(g.cv.wait_for(lock, 10s, [] { return g.open; }) ? "opened" : "timed out");
           return;
@@ -115,6 +117,7 @@ TEST(serving, waitingHandlerHoldsUpNoOtherConnection) {
         res.write(req.path());
       },
       {5s});
+  const std::uint16_t port = server.port();
   ASSERT_NE(port, 0);
   client waiting(port);
   ASSERT_TRUE(waiting.connected());
@@ -129,11 +132,12 @@ TEST(serving, waitingHandlerHoldsUpNoOtherConnection) {
 }
 
 TEST(serving, bodyThatNeverComesHoldsUpNoOtherConnection) {
-  const std::uint16_t port = startServer(
+  const loopbackServer server(
       [](http::response& res, http::request& req) {
         res.write(req.path() == "/body" ? std::string(req.readBody(64).bytes) : req.path());
       },
       {5s});
+  const std::uint16_t port = server.port();
   ASSERT_NE(port, 0);
   client stalled(port, 1s);
   ASSERT_TRUE(stalled.connected());
@@ -153,11 +157,12 @@ TEST(serving, bodyThatNeverComesHoldsUpNoOtherConnection) {
 TEST(serving, peerThatNeverReadsItsReplyHoldsUpNoOtherConnection) {
   // A reply larger than the buffers of both sides of a connection that is not read: the
   // server waits to write the rest of it.
-  const std::uint16_t port = startServer(
+  const loopbackServer server(
       [](http::response& res, http::request& req) {
         res.write(req.path() == "/big" ? std::string(32u << 20, 'x') : std::string(req.path()));
       },
       {5s});
+  const std::uint16_t port = server.port();
   ASSERT_NE(port, 0);
   client unread(connectTo(port, 4096), 3s);
   ASSERT_TRUE(unread.connected());
@@ -171,7 +176,8 @@ TEST(serving, peerThatNeverReadsItsReplyHoldsUpNoOtherConnection) {
 }
 
 TEST(serving, peerThatKeepsRequestsComingHoldsUpNoOtherConnection) {
-  const std::uint16_t port = startServer(echoPath, {5s});
+  const loopbackServer server(echoPath, {5s});
+  const std::uint16_t port = server.port();
   ASSERT_NE(port, 0);
   // One connection sends pipelined requests as fast as it can and reads every reply.
   http::tcp::socket flood = connectTo(port);
@@ -207,7 +213,7 @@ TEST(serving, requestThatCameInTimeIsAnsweredWhenServedLate) {
   // "/hold" keeps its thread for a second without telling the server. Meanwhile an idle
   // connection's header timeout passes, and then a request comes on another connection just
   // before its own timeout: that request is still answered once the server gets to it.
-  const std::uint16_t port = startServer(
+  const loopbackServer server(
       [](http::response& res, http::request& req) {
         if (req.path() == "/hold") {
           std::this_thread::sleep_for(1s);
@@ -215,6 +221,7 @@ TEST(serving, requestThatCameInTimeIsAnsweredWhenServedLate) {
         res.write(req.path());
       },
       {400ms});
+  const std::uint16_t port = server.port();
   ASSERT_NE(port, 0);
   client idle(port, 3s);
   client holder(port, 3s);
@@ -229,6 +236,28 @@ TEST(serving, requestThatCameInTimeIsAnsweredWhenServedLate) {
   EXPECT_EQ(bodyOf(late.readReply()), "/late");
   EXPECT_EQ(bodyOf(holder.readReply()), "/hold");
   EXPECT_TRUE(idle.closedByServer());
+}
+
+TEST(serving, stopEndsEveryConnectionAndReturns) {
+  auto server = std::make_unique<loopbackServer>(echoPath, http::serverOptions{5s});
+  const std::uint16_t port = server->port();
+  ASSERT_NE(port, 0);
+  client kept(port, 5s);
+  ASSERT_TRUE(kept.connected());
+  ASSERT_TRUE(kept.send(get("/a")));
+  EXPECT_EQ(bodyOf(kept.readReply()), "/a");
+  client silent(port, 5s);  // accepted, not a byte sent
+  ASSERT_TRUE(silent.connected());
+  std::this_thread::sleep_for(50ms);
+  const auto stopping = steadyClock::now();
+  server.reset();  // stops and joins
+  // The connections were ended, not left to run into their header deadline.
+  EXPECT_LT(steadyClock::now() - stopping, 2500ms);
+  EXPECT_TRUE(kept.closedByServer());
+  EXPECT_TRUE(silent.closedByServer());
+  // The listener went with the server.
+  client late(port, 1s);
+  EXPECT_FALSE(late.connected());
 }
 
 }  // namespace

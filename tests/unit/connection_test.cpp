@@ -1,4 +1,4 @@
-// Framing, body reading and replies of the HTTP layer, byte for byte, in memory.
+// A connection in memory, byte for byte: framing, body reading, pipelining and closing.
 #include <gtest/gtest.h>
 
 #include "http/connection.h"
@@ -191,18 +191,6 @@ TEST(http, largeUnreadBodyClosesTheConnection) {
   EXPECT_NE(stream.output().find("Connection: close\r\n"), std::string::npos);
   EXPECT_EQ(stream.output().find("/next"), std::string::npos);
   EXPECT_TRUE(stream.wasShutDown());
-}
-
-TEST(http, responseHeadersAreSetOrReplacedInOrder) {
-  const auto h = [](http::response& res, http::request&) {
-    res.set("A", "1");
-    res.set("B", "2");
-    res.set("a", "3");
-    res.status(204);
-    res.status(500);  // the first status wins
-  };
-  EXPECT_EQ(exchange(h, "GET / HTTP/1.1\r\nHost: h\r\n\r\n"),
-            "HTTP/1.1 204 No Content\r\nA: 3\r\nB: 2\r\n\r\n");
 }
 
 }  // namespace
