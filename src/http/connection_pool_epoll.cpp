@@ -309,10 +309,12 @@ class epollPool final : public connectionPool {
     std::vector<std::thread> done;
     {
       const std::lock_guard lock(threadsMu_);
-      done.swap(finished_);
+      // Once stopping, the finished workers stay for stop to join: taken here, they would be
+      // dropped unjoined by the early return.
       if (stopping_.load()) {
         return false;
       }
+      done.swap(finished_);
       try {
         std::thread t([this] { work(); });
         const auto id = t.get_id();

@@ -123,13 +123,19 @@ std::error_code inputDispatcher::dispatchEvent(const inputEvent& event) {
 
 std::error_code inputDispatcher::releaseHeldInput(std::chrono::milliseconds wait) {
   // A running event (a long text, a click's pause) ends within its own bound; waiting longer
-  // than that for it would only keep the process from ending.
+  // than that for it would only keep the process from ending. Polled rather than a timed
+  // mutex: that one's timed lock is invisible to the thread sanitizer, which then reports
+  // every unlock, and a millisecond's delay matters nothing at the end of the process.
   std::unique_lock lock(inputMu, std::try_to_lock);
   if (!lock.owns_lock()) {
     const base::scopedBlockingCall blocking;
-    if (!lock.try_lock_for(wait)) {
-      closed.store(true);
-      return std::make_error_code(std::errc::timed_out);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!lock.try_lock()) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        closed.store(true);
+        return std::make_error_code(std::errc::timed_out);
+      }
+      std::this_thread::sleep_for(1ms);
     }
   }
   closed.store(true);

@@ -44,7 +44,7 @@ class inputDispatcher {
 
  private:
   // Serialises all input and guards heldButton.
-  std::timed_mutex inputMu;
+  std::mutex inputMu;
   // Set by releaseHeldInput.
   std::atomic<bool> closed{false};
   // The button of the last successful "down" not yet matched by an "up"; empty when none.
