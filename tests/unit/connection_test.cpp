@@ -1,7 +1,8 @@
 // A connection in memory, byte for byte: framing, body reading, pipelining and closing.
+#include "http/connection.h"
+
 #include <gtest/gtest.h>
 
-#include "http/connection.h"
 #include "support/memory_stream.h"
 
 namespace {
@@ -12,9 +13,10 @@ using testing_support::repeated;
 // Echoes what the layer parsed; "/body" reads the body through a 16-byte limit.
 void echo(http::response& res, http::request& req) {
   if (req.path() == "/body") {
-    const http::bodyRead b = req.readBody(16);
-    res.write(std::string(b.bytes) + (b.wentOn ? " +wentOn" : "") +
-              (b.complete ? " +complete" : ""));
+    req.readBody({16, {}, [](http::response& res, http::request&, const http::bodyRead& b) {
+                    res.write(std::string(b.bytes) + (b.wentOn ? " +wentOn" : "") +
+                              (b.complete ? " +complete" : ""));
+                  }});
     return;
   }
   res.write(std::string(req.method()) + " " + std::string(req.path()) +
