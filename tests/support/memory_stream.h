@@ -27,7 +27,8 @@ class memoryStream final : public http::byteStream {
       return 0;
     }
     if (pos_ == input_.size()) {
-      ec = std::make_error_code(std::errc::connection_reset);
+      ec = std::make_error_code(held_ && !waits_ ? std::errc::operation_would_block
+                                                 : std::errc::connection_reset);
       return 0;
     }
     const std::size_t got = std::min({n, chunk_, input_.size() - pos_});
@@ -54,6 +55,10 @@ class memoryStream final : public http::byteStream {
   }
   void shutdownSend() override { shutdown_ = true; }
 
+  // A stream that does not wait: after the input, the peer keeps the connection open and
+  // sends nothing more.
+  void holdOpen() { held_ = true; }
+
   const std::string& output() const { return output_; }
   bool wasShutDown() const { return shutdown_; }
   // Bytes of the input the server read.
@@ -64,6 +69,7 @@ class memoryStream final : public http::byteStream {
   std::size_t chunk_;
   bool waits_;
   bool readPaused_ = false, writePaused_ = false;
+  bool held_ = false;
   std::size_t pos_ = 0;
   std::string output_;
   bool shutdown_ = false;

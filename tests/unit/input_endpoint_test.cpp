@@ -187,6 +187,13 @@ INSTANTIATE_TEST_SUITE_P(
                      jsonReply("200 OK", R"({"ok":true})"),
                      true,
                      {"button left down 1", "button left up 1"}},
+        endpointCase{"capitalIWithDotLowersToI",
+                     post(click,
+                          "APPL\xC4\xB0"
+                          "CATION/JSON"),
+                     jsonReply("200 OK", R"({"ok":true})"),
+                     true,
+                     {"button left down 1", "button left up 1"}},
         endpointCase{"longerTypeWithSamePrefix",
                      post(click, "application/jsonp"),
                      jsonReply("200 OK", R"({"ok":true})"),
@@ -348,6 +355,24 @@ TEST(input, firstValueCutAtTheLimitClosesAndNothingElseDoes) {
       c.send(std::string(lc.declared - lc.body.size(), ' '));
     }
     EXPECT_EQ(c.closedByServer(), lc.closes) << lc.declared;
+  }
+}
+
+TEST(input, knownHugeUnreadBodyIsAnsweredAtOnce) {
+  // The client sends only the header of a body it says is huge, and waits for the answer.
+  for (const char* framing : {"Content-Length: 999999999999999999\r\n\r\n",
+                              "Transfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFF\r\n"}) {
+    client c(serverPort(), 2s);
+    ASSERT_TRUE(c.send(std::string("POST /health HTTP/1.1\r\nHost: localhost\r\n") + framing));
+    EXPECT_EQ(
+        withoutDate(c.readReply()),
+        jsonReply("405 Method Not Allowed", R"({"error":"method_not_allowed","ok":false})", "")
+            .insert(
+                jsonReply("405 Method Not Allowed", R"({"error":"method_not_allowed","ok":false})")
+                    .find("\r\n\r\n"),
+                "\r\nConnection: close"))
+        << framing;
+    EXPECT_TRUE(c.closedByServer()) << framing;
   }
 }
 
