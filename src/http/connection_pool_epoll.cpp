@@ -89,7 +89,7 @@ class epollPool final : public connectionPool {
   epollPool(handler h, serverOptions options)
       : handler_(std::move(h)),
         options_(options),
-        pollerLimit_(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u))) {}
+        pollerLimit_(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 3u))) {}
 
   ~epollPool() override {
     for (const int fd : {epoll_, timer_, stopEvent_}) {
@@ -215,7 +215,8 @@ class epollPool final : public connectionPool {
   // is light, so a request costs no wake-up of another thread; a full batch means work is
   // piling up and brings in another, up to pollerLimit_; a poller that finds nothing while
   // another polls becomes a spare. More pollers than a few on one epoll set cost more in
-  // contention than they gain.
+  // contention than they gain; three keep a flood of connections to two threads more than
+  // the server has with none.
   void work() {
     worker w(*this);
     base::setBlockingObserver(&w);
