@@ -308,10 +308,10 @@ class epollPool final : public connectionPool {
     std::vector<std::thread> done;
     {
       const std::lock_guard lock(threadsMu_);
-      done.swap(finished_);
       if (stopping_.load()) {
-        return false;
+        return false;  // stop joins every thread, the finished ones too
       }
+      done.swap(finished_);
       try {
         std::thread t([this] { work(); });
         const auto id = t.get_id();

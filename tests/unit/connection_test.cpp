@@ -221,7 +221,8 @@ TEST(http, unreadRestKnownTooLongToThrowAwayIsNotWaitedFor) {
   for (const auto& c : cases) {
     testing_support::memoryStream stream(c.input, 1 << 20, false);
     stream.holdOpen();
-    http::connection conn(stream, echo, {});
+    const http::handler h = echo;  // the connection keeps a reference
+    http::connection conn(stream, h, {});
     for (int i = 0; i < 100 && conn.advance() != http::connection::wants::done; ++i) {
     }
     const std::string expected = reply("200 OK", "POST /x host=h", "Connection: close\r\n");
