@@ -32,6 +32,7 @@ class connection {
  public:
   // stream and h must outlive the connection. Its first header deadline counts from now.
   connection(byteStream& stream, const handler& h, const serverOptions& options);
+  connection(byteStream&, handler&&, const serverOptions&) = delete;  // h would not outlive it
   ~connection();
   connection(const connection&) = delete;
   connection& operator=(const connection&) = delete;
