@@ -255,6 +255,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   inputEvent event;
   const bool decoded = decodeEvent(body, event);
   compareWithReference(body, decoded, event);
+  // Reading stops where firstValueEnd says, whatever the pieces the bytes come in; what was
+  // read by then decodes as the whole body does.
+  firstValueEnd end;
+  std::size_t cut = body.size();
+  const std::size_t piece = size == 0 ? 1 : 1 + data[0] % 7;
+  for (std::size_t at = 0; at < body.size(); at += piece) {
+    if (end(body.substr(at, piece))) {
+      cut = std::min(body.size(), at + piece);
+      break;
+    }
+  }
+  inputEvent early;
+  const bool earlyDecoded = decodeEvent(body.substr(0, cut), early);
+  check(earlyDecoded == decoded && (!decoded || sameRecord(early, event)),
+        "reading stopped before the first value was decided");
   if (!decoded) {
     return 0;
   }

@@ -222,11 +222,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
   backendCalls = 0;
 
-  testing_support::memoryStream stream{std::string(in), chunk};
+  testing_support::memoryStream stream{std::string(in), chunk, !resumed};
   if (resumed) {
-    http::resumableConnection conn(stream, helperRoutes(), {});
-    while (conn.serveArrived() != http::resumableConnection::progress::ended) {
-    }
+    check(testing_support::serveResumed(stream, helperRoutes()), "a connection that never ended");
   } else {
     http::serveConnection(stream, helperRoutes(), {});
   }

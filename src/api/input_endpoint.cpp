@@ -8,39 +8,24 @@
 #include "input/dispatcher.h"
 #include "input/errors.h"
 #include "input/event.h"
+#include "text/unicode.h"
 
 namespace {
 
-// A prefix test: parameters after the type, or a longer type name, still pass.
+// The first value, lower-cased by the Unicode simple lower-case mapping, begins with
+// "application/json": parameters after the type, or a longer type name, still pass.
 bool isJsonContentType(std::string_view value) {
-  static constexpr std::string_view prefix = "application/json";
-  return http::equalsIgnoreCase(value.substr(0, prefix.size()), prefix);
+  return startsWithLoweredAscii(value, "application/json");
 }
 
 void fail(http::response& res, int status, std::string_view code) {
   writeJSON(res, status, {{"ok", false}, {"error", code}});
 }
 
-void handleInputWith(rateLimiter& limiter, http::response& res, http::request& req) {
-  if (!corsGuard(res, req)) {
-    return;
-  }
-  if (req.method() != "POST") {
-    fail(res, 405, "method_not_allowed");
-    return;
-  }
-  if (!isJsonContentType(req.header("Content-Type"))) {
-    fail(res, 415, "expected_application_json");
-    return;
-  }
-  if (!limiter.allow()) {
-    fail(res, 429, "rate_limited");
-    return;
-  }
-  // A body past the limit also makes the HTTP layer close the connection after this reply.
-  const http::bodyRead body = req.readBody(inputBodyLimit);
+// The steps after the body has been read: decode, validate, dispatch, answer.
+void finishInput(http::response& res, std::string_view body) {
   inputEvent event;
-  if (!decodeEvent(body.bytes, event)) {
+  if (!decodeEvent(body, event)) {
     fail(res, 400, "invalid_json");
     return;
   }
@@ -63,6 +48,30 @@ void handleInputWith(rateLimiter& limiter, http::response& res, http::request& r
     return;
   }
   writeJSON(res, 200, {{"ok", true}});
+}
+
+void handleInputWith(rateLimiter& limiter, http::response& res, http::request& req) {
+  if (!corsGuard(res, req)) {
+    return;
+  }
+  if (req.method() != "POST") {
+    fail(res, 405, "method_not_allowed");
+    return;
+  }
+  if (!isJsonContentType(req.header("Content-Type"))) {
+    fail(res, 415, "expected_application_json");
+    return;
+  }
+  if (!limiter.allow()) {
+    fail(res, 429, "rate_limited");
+    return;
+  }
+  // Reading stops where the first value ends. A first value still open at the limit, in a
+  // body that goes on, also makes the HTTP layer close the connection after this reply.
+  req.readBody({inputBodyLimit, firstValueEnd{},
+                [](http::response& res, http::request&, const http::bodyRead& body) {
+                  finishInput(res, body.bytes);
+                }});
 }
 
 }  // namespace

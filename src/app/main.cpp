@@ -8,6 +8,7 @@
 #include "api/helper_server.h"
 #include "app/browser.h"
 #include "app/console.h"
+#include "app/descriptor_limit.h"
 #include "app/page_server.h"
 #include "app/process_end.h"
 #include "http/server.h"
@@ -15,6 +16,8 @@
 
 int main() {
   prepareStandardError();
+  // Many connections at once need many descriptors; the browser gets the old limit back.
+  raiseDescriptorLimit();
   // The backend is in place before any server can take a request.
   installPlatformBackend();
 

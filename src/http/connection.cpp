@@ -1,7 +1,10 @@
 // Serving HTTP/1.x requests on one byte stream: a connection's life from request to request.
 //
 // A body is always consumed by its own framing, read and thrown away, or the connection is
-// closed, so body bytes are never parsed as a request.
+// closed, so body bytes are never parsed as a request. Every wait for the peer (header bytes,
+// body bytes, room to write, the lingering close) is a point where advance can stop and be
+// called again, so that a server sharing few threads among many connections holds no thread
+// for a peer that is slow or silent.
 #include "http/connection.h"
 
 #include <boost/beast/http/error.hpp>
@@ -15,61 +18,90 @@
 namespace http {
 
 namespace beasthttp = boost::beast::http;
+using clock = byteStream::clock;
+
+namespace {
+
+// A peer that keeps pipelined requests coming lets others have a turn after this many.
+constexpr int requestsPerTurn = 16;
+// How long a closing connection reads and drops what its peer still sends.
+constexpr auto lingerTime = std::chrono::seconds(2);
+
+}  // namespace
 
 // What one request's serving has learnt so far; a new request starts from a fresh one.
 struct requestState {
-  std::size_t headerRead = 0;  // bytes of the header the parser has taken
-  std::size_t bodyLimit = 0;   // what the handler reads of the body at most
-  std::size_t discarded = 0;   // body bytes thrown away
-  bool collecting = false;     // body bytes go to the handler, not away
-  bool bodyWentOn = false;     // the body continued past the handler's limit
-  bool bodyBroken = false;     // the body's framing failed or its stream ended
+  std::size_t headerRead = 0;   // bytes of the header the parser has taken
+  std::size_t discarded = 0;    // body bytes thrown away
+  std::uint64_t chunkLeft = 0;  // bytes of the current chunk still to come
+  bool collecting = false;      // body bytes go to the reader, not away
+  bool enough = false;          // the reader has all it needs
+  bool bodyWentOn = false;      // the body continued past the reader's limit
+  bool bodyBroken = false;      // the body's framing failed or its stream ended
   bool expectContinue = false;
   bool continueSent = false;
+  bool replied = false;  // the reply has been queued; the rest of the body is thrown away
+  std::optional<bodyReader> reader;  // the handler's, while its body is gathered
 };
 
-class connection final : public bodySource, public bodySink {
+class connectionState final : public bodySource, public bodySink {
  public:
-  connection(byteStream& stream, const handler& h, const serverOptions& options)
-      : stream_(stream), handler_(h), options_(options), waitStart_(byteStream::clock::now()) {
+  connectionState(byteStream& stream, const handler& h, const serverOptions& options)
+      : stream_(stream), handler_(h), options_(options) {
     buffer_.resize(4096);
+    if (options_.headerTimeout.count() > 0) {
+      headerDeadline_ = clock::now() + options_.headerTimeout;
+    }
   }
 
-  // Serves requests until the connection ends, or (untilIdle) until it waits for the first
-  // byte of a request with nothing buffered, or has served a run of requests.
-  resumableConnection::progress serve(bool untilIdle);
-  byteStream::clock::time_point waitStart() const { return waitStart_; }
+  connection::wants advance();
+  std::optional<clock::time_point> deadline() const {
+    if (phase_ == phase::linger) {
+      return lingerStarted_ ? std::optional(lingerUntil_) : std::nullopt;
+    }
+    return phase_ == phase::header ? headerDeadline_ : std::nullopt;
+  }
 
  private:
-  // idle: no byte of a request has arrived and untilIdle said not to wait for one.
-  enum class outcome { keepAlive, close, drop, idle };
+  enum class phase { header, body, drain, linger, done };
+  // What a step of a phase came to: go on (nullopt), or stop and tell the caller.
+  using step = std::optional<connection::wants>;
+  enum class filled { bytes, nothing, ended };
 
-  bodyRead readBody(std::size_t limit) override;
+  void readBody(bodyReader reader) override;
   void sinkBody(std::string_view bytes) override;
+  void chunkBegins(std::uint64_t size) override { state_.chunkLeft = size; }
 
-  // Reads more bytes into the buffer, waiting for them unless told not to; false when the
-  // stream has ended or failed, or (wait false) has nothing yet.
-  bool fill(bool wait, std::error_code& ec);
-  bool fill() {
-    std::error_code ec;
-    return fill(true, ec);
-  }
-  // Feeds buffered bytes to the parser until it wants more, is done, or (headerOnly) has
-  // the header; false on a parse error.
+  step readHeader();
+  step gatherBody();
+  step drainBody();
+  step linger();
+  bool flush();
+
+  void startRequest();
+  void onHeader();
+  void finishRequest();
+  void callHandler();
+  void callReader(const bodyRead& body);
+  bool unreadIsAtLeast(std::uint64_t n) const;
+  filled fill();
   bool feed(bool headerOnly, boost::system::error_code& ec);
-  // Reads the body until the parser is done or stop() says so; false when the stream
-  // ended or the body is malformed.
-  template <class Stop>
-  bool pumpBody(Stop stop);
-  outcome serveOne(bool untilIdle);
   void sendError(int status, std::string_view text);
   void sendReply(bool close);
-  void lingeringClose();
+  void queueReply(bool close);
+  void endRequest(bool close);
+  void endDrain(bool close);
 
   byteStream& stream_;
   const handler& handler_;
   const serverOptions options_;
-  byteStream::clock::time_point waitStart_;  // when the wait for the current request began
+  phase phase_ = phase::header;
+  std::optional<clock::time_point> headerDeadline_;  // none: no byte of this request yet
+  clock::time_point lingerUntil_;
+  bool lingerStarted_ = false;
+  std::size_t lingered_ = 0;
+  int servedThisTurn_ = 0;
+  bool yieldDue_ = false;
   std::string buffer_;
   std::size_t begin_ = 0, end_ = 0;
   bool shortRead_ = false;  // the last read took less than there was room for
@@ -79,33 +111,340 @@ class connection final : public bodySource, public bodySink {
   requestState state_;
   std::string body_;
   std::string out_;
+  std::size_t outSent_ = 0;
 };
 
-resumableConnection::progress connection::serve(bool untilIdle) {
-  shortRead_ = false;
-  for (int served = 1;; ++served) {
-    const outcome o = serveOne(untilIdle);
-    if (o == outcome::idle) {
-      return resumableConnection::progress::waiting;
+connection::wants connectionState::advance() {
+  servedThisTurn_ = 0;
+  shortRead_ = false;  // called again: bytes may have come since the last read
+  for (;;) {
+    if (!flush()) {
+      return connection::wants::write;
     }
-    if (o == outcome::keepAlive) {
-      if (options_.headerTimeout.count() > 0) {
-        waitStart_ = byteStream::clock::now();
-      }
-      // A peer that keeps requests coming would keep a shared thread to itself.
-      if (untilIdle && served % 16 == 0) {
-        return resumableConnection::progress::yielding;
-      }
-      continue;
+    if (yieldDue_) {
+      yieldDue_ = false;
+      return connection::wants::yield;
     }
-    if (o == outcome::close) {
-      lingeringClose();
+    step s;
+    switch (phase_) {
+      case phase::header:
+        s = readHeader();
+        break;
+      case phase::body:
+        s = gatherBody();
+        break;
+      case phase::drain:
+        s = drainBody();
+        break;
+      case phase::linger:
+        s = linger();
+        break;
+      case phase::done:
+        return connection::wants::done;
     }
-    return resumableConnection::progress::ended;
+    if (s) {
+      return *s;
+    }
   }
 }
 
-bool connection::fill(bool wait, std::error_code& ec) {
+// Writes what is queued; false while the peer has no room for it yet.
+bool connectionState::flush() {
+  while (outSent_ < out_.size()) {
+    std::error_code ec;
+    outSent_ += stream_.write(std::string_view(out_).substr(outSent_), ec);
+    if (ec == std::errc::operation_would_block) {
+      return false;
+    }
+    if (ec) {
+      phase_ = phase::done;  // the peer has gone
+      break;
+    }
+  }
+  out_.clear();
+  outSent_ = 0;
+  return true;
+}
+
+void connectionState::startRequest() {
+  req_.headers_.clear();
+  req_.body_ = nullptr;
+  res_.clear();
+  parser_.emplace(req_, *this);
+  state_ = {};
+  body_.clear();
+  // Bytes of this request that came with the one before start its header time now.
+  if (!headerDeadline_ && begin_ < end_ && options_.headerTimeout.count() > 0) {
+    headerDeadline_ = clock::now() + options_.headerTimeout;
+  }
+}
+
+connectionState::step connectionState::readHeader() {
+  if (!parser_) {
+    startRequest();
+  }
+  requestParser& parser = *parser_;
+  for (;;) {
+    boost::system::error_code ec;
+    if (!feed(true, ec)) {
+      sendError(ec == beasthttp::error::header_limit ? 431 : 400,
+                ec == beasthttp::error::header_limit ? "431 Request Header Fields Too Large"
+                                                     : "400 Bad Request");
+      return std::nullopt;
+    }
+    if (parser.is_header_done()) {
+      stream_.setDeadline(std::nullopt);
+      headerDeadline_.reset();
+      onHeader();
+      return std::nullopt;
+    }
+    const bool nothingYet = state_.headerRead == 0 && begin_ == end_;
+    // A short read found the stream drained: whoever resumes this connection learns of bytes
+    // that have come since, so no read is spent to find nothing.
+    if (nothingYet && shortRead_ && !stream_.waits()) {
+      return connection::wants::read;
+    }
+    stream_.setDeadline(headerDeadline_);
+    switch (fill()) {
+      case filled::bytes:
+        if (!headerDeadline_ && options_.headerTimeout.count() > 0) {
+          headerDeadline_ = clock::now() + options_.headerTimeout;
+        }
+        break;
+      case filled::nothing:
+        return connection::wants::read;
+      case filled::ended:
+        if (end_ - begin_ >= headerLimit) {
+          sendError(431, "431 Request Header Fields Too Large");
+        } else {
+          phase_ = phase::done;  // end of stream, failure or header deadline
+        }
+        return std::nullopt;
+    }
+  }
+}
+
+void connectionState::onHeader() {
+  requestParser& parser = *parser_;
+  // Two Host fields are refused in HTTP/1.0 as in 1.1: either could be taken for the host.
+  const std::size_t hosts = req_.headers_.count("Host");
+  if (hosts > 1 || (hosts == 0 && req_.version_ == 11)) {
+    sendError(400, hosts == 0 ? "400 Bad Request: missing required Host header"
+                              : "400 Bad Request: too many Host headers");
+    return;
+  }
+  if (req_.target_ == "*" && req_.method_ == "OPTIONS") {
+    res_.status(200);
+    sendReply(!parser.is_done() || !parser.keep_alive());
+    return;
+  }
+  if (!parseTarget(req_)) {
+    sendError(400, "400 Bad Request");
+    return;
+  }
+  state_.expectContinue =
+      req_.version_ == 11 && equalsIgnoreCase(req_.headers_.get("Expect"), "100-continue");
+  req_.body_ = this;
+  callHandler();
+}
+
+void connectionState::callHandler() {
+  try {
+    handler_(res_, req_);
+  } catch (const std::exception&) {
+    sendError(500, "500 Internal Server Error");
+    return;
+  }
+  req_.body_ = nullptr;
+  if (state_.reader) {
+    phase_ = phase::body;  // the handler goes on in its reader once the body is there
+    return;
+  }
+  finishRequest();
+}
+
+void connectionState::readBody(bodyReader reader) {
+  if (state_.reader) {
+    return;  // one reader per request
+  }
+  state_.reader.emplace(std::move(reader));
+  state_.collecting = true;
+  if (state_.expectContinue && !parser_->is_done()) {
+    state_.continueSent = true;
+    out_.append("HTTP/1.1 100 Continue\r\n\r\n");
+  }
+}
+
+void connectionState::sinkBody(std::string_view bytes) {
+  state_.chunkLeft -= std::min<std::uint64_t>(state_.chunkLeft, bytes.size());
+  if (!state_.collecting) {
+    state_.discarded += bytes.size();
+    return;
+  }
+  const std::size_t limit = state_.reader->limit;
+  const std::size_t room = limit - std::min(limit, body_.size());
+  const std::string_view taken = bytes.substr(0, room);
+  body_.append(taken);
+  if (state_.reader->enough && !taken.empty() && state_.reader->enough(taken)) {
+    state_.enough = true;
+    state_.collecting = false;
+  } else if (bytes.size() > room) {
+    state_.bodyWentOn = true;
+    state_.collecting = false;
+  }
+  if (!state_.collecting) {
+    state_.discarded += bytes.size() - taken.size();
+  }
+}
+
+// Whether at least n bytes of the body are known to be still unread.
+bool connectionState::unreadIsAtLeast(std::uint64_t n) const {
+  if (parser_->chunked()) {
+    return state_.chunkLeft >= n;
+  }
+  const auto left = parser_->content_length_remaining();
+  return left && *left >= n;
+}
+
+connectionState::step connectionState::gatherBody() {
+  requestParser& parser = *parser_;
+  for (;;) {
+    boost::system::error_code ec;
+    if (state_.collecting && !feed(false, ec)) {
+      state_.bodyBroken = true;
+    }
+    // A body as long as the limit has gone on once a known rest remains.
+    if (state_.collecting && body_.size() >= state_.reader->limit && !parser.is_done() &&
+        unreadIsAtLeast(1)) {
+      state_.bodyWentOn = true;
+      state_.collecting = false;
+    }
+    if (!state_.collecting || parser.is_done() || state_.bodyBroken) {
+      break;
+    }
+    switch (fill()) {
+      case filled::bytes:
+        continue;
+      case filled::nothing:
+        return connection::wants::read;
+      case filled::ended:
+        state_.bodyBroken = true;
+        break;
+    }
+    break;
+  }
+  state_.collecting = false;
+  if (state_.bodyWentOn) {
+    res_.closeAfter();
+  }
+  callReader({std::string_view(body_), state_.bodyWentOn,
+              parser.is_done() && !state_.bodyWentOn && !state_.bodyBroken});
+  return std::nullopt;
+}
+
+void connectionState::callReader(const bodyRead& body) {
+  const bodyReader reader = std::move(*state_.reader);
+  state_.reader.reset();
+  phase_ = phase::header;
+  try {
+    reader.then(res_, req_, body);
+  } catch (const std::exception&) {
+    sendError(500, "500 Internal Server Error");
+    return;
+  }
+  finishRequest();
+}
+
+void connectionState::finishRequest() {
+  requestParser& parser = *parser_;
+  bool close = res_.closing() || !parser.keep_alive() || state_.bodyBroken;
+  if (!close && !parser.is_done()) {
+    // The body was left (partly) unread. A client waiting for 100 Continue will not send it;
+    // a rest known to be too long to throw away is not waited for: the reply goes at once.
+    // Otherwise it is on its way, and is thrown away before the reply.
+    // Once the reader has had all it wants, the reply goes before the rest is thrown away.
+    close = (state_.expectContinue && !state_.continueSent) ||
+            unreadIsAtLeast(drainLimit + 1 - std::min(drainLimit, state_.discarded));
+    if (!close) {
+      if (state_.enough) {
+        queueReply(false);
+        state_.replied = true;
+      }
+      phase_ = phase::drain;
+      return;
+    }
+  }
+  sendReply(close);
+}
+
+connectionState::step connectionState::drainBody() {
+  requestParser& parser = *parser_;
+  for (;;) {
+    boost::system::error_code ec;
+    if (!feed(false, ec)) {
+      state_.bodyBroken = true;
+      endDrain(true);
+      return std::nullopt;
+    }
+    if (parser.is_done()) {
+      endDrain(false);
+      return std::nullopt;
+    }
+    if (state_.discarded > drainLimit ||
+        unreadIsAtLeast(drainLimit + 1 - std::min(drainLimit, state_.discarded))) {
+      endDrain(true);
+      return std::nullopt;
+    }
+    switch (fill()) {
+      case filled::bytes:
+        break;
+      case filled::nothing:
+        return connection::wants::read;
+      case filled::ended:
+        state_.bodyBroken = true;
+        endDrain(true);
+        return std::nullopt;
+    }
+  }
+}
+
+// A reply already queued (without "Connection: close") stays as it is; a connection that
+// cannot go on then simply closes after it.
+void connectionState::endDrain(bool close) {
+  if (state_.replied) {
+    endRequest(close);
+  } else {
+    sendReply(close);
+  }
+}
+
+connectionState::step connectionState::linger() {
+  // Closing a socket with unread bytes makes the peer's stack reset the connection, which
+  // can destroy the reply in flight; read and drop what still comes for a short while. The
+  // reply has been written by now: advance writes what is queued before each step.
+  if (!lingerStarted_) {
+    lingerStarted_ = true;
+    stream_.shutdownSend();
+    lingerUntil_ = clock::now() + lingerTime;
+    stream_.setDeadline(lingerUntil_);
+  }
+  while (lingered_ < drainLimit) {
+    char scratch[4096];
+    std::error_code ec;
+    const std::size_t n = stream_.read(scratch, sizeof scratch, ec);
+    if (n == 0) {
+      if (ec == std::errc::operation_would_block) {
+        return connection::wants::read;
+      }
+      break;
+    }
+    lingered_ += n;
+  }
+  phase_ = phase::done;
+  return std::nullopt;
+}
+
+connectionState::filled connectionState::fill() {
   if (begin_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
     end_ -= begin_;
@@ -113,19 +452,25 @@ bool connection::fill(bool wait, std::error_code& ec) {
   }
   if (end_ == buffer_.size()) {
     if (buffer_.size() >= headerLimit) {
-      return false;
+      return filled::ended;
     }
     buffer_.resize(std::min(buffer_.size() * 2, headerLimit));
   }
   char* const p = buffer_.data() + end_;
   const std::size_t room = buffer_.size() - end_;
-  const std::size_t n = wait ? stream_.readSome(p, room, ec) : stream_.readNow(p, room, ec);
+  std::error_code ec;
+  const std::size_t n = stream_.read(p, room, ec);
   end_ += n;
   shortRead_ = n < room;
-  return n > 0;
+  if (n > 0) {
+    return filled::bytes;
+  }
+  return ec == std::errc::operation_would_block ? filled::nothing : filled::ended;
 }
 
-bool connection::feed(bool headerOnly, boost::system::error_code& ec) {
+// Feeds buffered bytes to the parser until it wants more, is done, or (headerOnly) has the
+// header, or the reader has all it wants; false on a parse error.
+bool connectionState::feed(bool headerOnly, boost::system::error_code& ec) {
   requestParser& parser = *parser_;
   while (begin_ < end_ && !parser.is_done() && !(headerOnly && parser.is_header_done())) {
     const bool inHeader = !parser.is_header_done();
@@ -155,191 +500,48 @@ bool connection::feed(bool headerOnly, boost::system::error_code& ec) {
   return true;
 }
 
-connection::outcome connection::serveOne(bool untilIdle) {
-  req_.headers_.clear();
-  req_.body_ = nullptr;
-  res_.clear();
-  requestParser& parser = parser_.emplace(req_, *this);
-  state_ = {};
-  body_.clear();
-
-  stream_.setDeadline(options_.headerTimeout.count() > 0
-                          ? std::optional(waitStart_ + options_.headerTimeout)
-                          : std::nullopt);
-  while (!parser.is_header_done()) {
-    boost::system::error_code ec;
-    if (!feed(true, ec)) {
-      if (ec == beasthttp::error::header_limit) {
-        sendError(431, "431 Request Header Fields Too Large");
-      } else {
-        sendError(400, "400 Bad Request");
-      }
-      return outcome::close;
-    }
-    if (parser.is_header_done()) {
-      break;
-    }
-    const bool nothingYet = untilIdle && state_.headerRead == 0 && begin_ == end_;
-    // A short read found the stream drained; whoever resumes this connection learns of bytes
-    // that have come since, so no read is spent to find nothing.
-    if (nothingYet && shortRead_) {
-      return outcome::idle;
-    }
-    std::error_code readError;
-    if (!fill(!nothingYet, readError)) {
-      if (nothingYet && readError == std::errc::operation_would_block) {
-        return outcome::idle;
-      }
-      if (end_ - begin_ >= headerLimit) {
-        sendError(431, "431 Request Header Fields Too Large");
-        return outcome::close;
-      }
-      return outcome::drop;  // end of stream, failure or header deadline
-    }
-  }
-  stream_.setDeadline(std::nullopt);
-
-  if (req_.version_ == 11) {
-    const std::size_t hosts = req_.headers_.count("Host");
-    if (hosts != 1) {
-      sendError(400, hosts == 0 ? "400 Bad Request: missing required Host header"
-                                : "400 Bad Request: too many Host headers");
-      return outcome::close;
-    }
-  }
-  if (req_.target_ == "*" && req_.method_ == "OPTIONS") {
-    res_.status(200);
-    const bool close = !parser.is_done() || !parser.keep_alive();
-    sendReply(close);
-    return close ? outcome::close : outcome::keepAlive;
-  }
-  if (!parseTarget(req_)) {
-    sendError(400, "400 Bad Request");
-    return outcome::close;
-  }
-  state_.expectContinue =
-      req_.version_ == 11 && equalsIgnoreCase(req_.headers_.get("Expect"), "100-continue");
-  req_.body_ = this;
-
-  try {
-    handler_(res_, req_);
-  } catch (const std::exception&) {
-    sendError(500, "500 Internal Server Error");
-    return outcome::close;
-  }
-
-  bool close = res_.closing() || !parser.keep_alive() || state_.bodyBroken;
-  if (!close && !parser.is_done()) {
-    // The handler left (part of) the body unread. A client waiting for 100 Continue will not
-    // send it; otherwise it is on its way and is thrown away within a bound.
-    if (state_.expectContinue && !state_.continueSent) {
-      close = true;
-    } else {
-      state_.collecting = false;
-      close = !pumpBody([&] { return state_.discarded > drainLimit; }) || !parser.is_done();
-    }
-  }
-  sendReply(close);
-  return close ? outcome::close : outcome::keepAlive;
-}
-
-template <class Stop>
-bool connection::pumpBody(Stop stop) {
-  while (!parser_->is_done() && !stop()) {
-    boost::system::error_code ec;
-    if (!feed(false, ec)) {
-      state_.bodyBroken = true;
-      return false;
-    }
-    if (parser_->is_done() || stop()) {
-      break;
-    }
-    if (!fill()) {
-      state_.bodyBroken = true;
-      return false;
-    }
-  }
-  return true;
-}
-
-void connection::sinkBody(std::string_view bytes) {
-  if (!state_.collecting) {
-    state_.discarded += bytes.size();
-    return;
-  }
-  const std::size_t room = state_.bodyLimit - std::min(state_.bodyLimit, body_.size());
-  if (bytes.size() > room) {
-    body_.append(bytes.substr(0, room));
-    state_.bodyWentOn = true;
-  } else {
-    body_.append(bytes);
-  }
-}
-
-bodyRead connection::readBody(std::size_t limit) {
-  requestParser& parser = *parser_;
-  if (!parser.is_done() && !state_.bodyWentOn && !state_.bodyBroken) {
-    if (state_.expectContinue && !state_.continueSent) {
-      state_.continueSent = true;
-      stream_.writeAll("HTTP/1.1 100 Continue\r\n\r\n");
-    }
-    state_.collecting = true;
-    state_.bodyLimit = limit;
-    // A known length past the limit is known to go on before a byte of it arrives.
-    if (const auto length = parser.content_length(); length && *length > limit) {
-      state_.bodyWentOn = true;
-    }
-    pumpBody([&] { return state_.bodyWentOn && body_.size() >= limit; });
-    state_.collecting = false;
-  }
-  if (state_.bodyWentOn) {
-    res_.closeAfter();
-  }
-  const std::string_view bytes = std::string_view(body_).substr(0, limit);
-  return {bytes, state_.bodyWentOn, parser.is_done() && !state_.bodyWentOn};
-}
-
-void connection::sendError(int status, std::string_view text) {
+void connectionState::sendError(int status, std::string_view text) {
   errorReply(res_, status, text);
   sendReply(true);
 }
 
-void connection::sendReply(bool close) {
-  out_.clear();
-  appendReply(out_, res_, req_.version_, req_.method_ == "HEAD", close);
-  stream_.writeAll(out_);
+void connectionState::sendReply(bool close) {
+  queueReply(close);
+  endRequest(close);
 }
 
-void connection::lingeringClose() {
-  // Closing a socket with unread bytes makes the peer's stack reset the connection, which
-  // can destroy the reply in flight; read and drop what still comes for a short while.
-  stream_.shutdownSend();
-  stream_.setDeadline(byteStream::clock::now() + std::chrono::seconds(2));
-  char scratch[4096];
-  std::size_t total = 0;
-  std::error_code ec;
-  while (total < drainLimit) {
-    const std::size_t n = stream_.readSome(scratch, sizeof scratch, ec);
-    if (n == 0) {
-      break;
-    }
-    total += n;
+void connectionState::queueReply(bool close) {
+  appendReply(out_, res_, req_.version_, req_.method_ == "HEAD", close);
+}
+
+void connectionState::endRequest(bool close) {
+  parser_.reset();
+  if (close) {
+    phase_ = phase::linger;
+    lingerStarted_ = false;
+    return;
   }
+  phase_ = phase::header;
+  if (++servedThisTurn_ % requestsPerTurn == 0 && !stream_.waits()) {
+    yieldDue_ = true;
+  }
+}
+
+connection::connection(byteStream& stream, const handler& h, const serverOptions& options)
+    : state_(std::make_unique<connectionState>(stream, h, options)) {}
+
+connection::~connection() = default;
+
+connection::wants connection::advance() { return state_->advance(); }
+
+std::optional<byteStream::clock::time_point> connection::deadline() const {
+  return state_->deadline();
 }
 
 void serveConnection(byteStream& stream, const handler& h, const serverOptions& options) {
   connection conn(stream, h, options);
-  conn.serve(false);
+  while (conn.advance() != connection::wants::done) {
+  }
 }
-
-resumableConnection::resumableConnection(byteStream& stream, const handler& h,
-                                         const serverOptions& options)
-    : impl_(std::make_unique<connection>(stream, h, options)) {}
-
-resumableConnection::~resumableConnection() = default;
-
-resumableConnection::progress resumableConnection::serveArrived() { return impl_->serve(true); }
-
-byteStream::clock::time_point resumableConnection::waitStart() const { return impl_->waitStart(); }
 
 }  // namespace http

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 #include "http/byte_stream.h"
 #include "http/message.h"
@@ -11,44 +12,47 @@
 namespace http {
 
 struct serverOptions {
-  // Time allowed for each request's whole header, from the moment the server starts
-  // waiting for it; zero allows any time.
+  // Time allowed for each request's header: from the connection's start for its first
+  // request, from the first byte of each later one. Between requests a connection waits
+  // without a deadline. Zero allows any time.
   std::chrono::milliseconds headerTimeout{0};
 };
 
 // An unread body up to this size is read and thrown away so the connection can go on;
-// beyond it the connection is closed.
+// beyond it, or when the rest is known to be at least this large, the reply goes at once and
+// the connection is closed after it.
 inline constexpr std::size_t drainLimit = 256 * 1024;
 
-// Serves requests from stream with h until the stream ends or a reply closes it.
-void serveConnection(byteStream& stream, const handler& h, const serverOptions& options);
+class connectionState;
 
-class connection;
-
-// A connection served as its bytes arrive, so that it holds no thread while it waits for a
-// request. stream and h must outlive it.
-class resumableConnection {
+// One connection, served as far as its stream allows without waiting. On a stream that waits
+// (a thread per connection, memory) advance runs to the end; on one that does not (the Linux
+// server) it stops at each wait and says what for, and is called again once that has come.
+class connection {
  public:
-  resumableConnection(byteStream& stream, const handler& h, const serverOptions& options);
-  ~resumableConnection();
-  resumableConnection(const resumableConnection&) = delete;
-  resumableConnection& operator=(const resumableConnection&) = delete;
+  // stream and h must outlive the connection. Its first header deadline counts from now.
+  connection(byteStream& stream, const handler& h, const serverOptions& options);
+  connection(byteStream&, handler&&, const serverOptions&) = delete;  // h would not outlive it
+  ~connection();
+  connection(const connection&) = delete;
+  connection& operator=(const connection&) = delete;
 
-  enum class progress {
-    waiting,   // waits for the first byte of another request, with nothing buffered
-    yielding,  // served a run of requests and may hold more: serve it again, after others
-    ended,
+  enum class wants {
+    read,   // bytes from the peer, until deadline() if it has one
+    write,  // room to write
+    yield,  // nothing: it has served a run of requests, and others should have their turn
+    done,   // the connection has ended
   };
+  wants advance();
 
-  // Serves the requests that have begun to arrive. waiting: serve it again when its stream
-  // has bytes.
-  progress serveArrived();
-
-  // When the wait for the next request's header began: its header timeout counts from here.
-  byteStream::clock::time_point waitStart() const;
+  // When the wait for bytes that advance said it needs ends the connection; none: never.
+  std::optional<byteStream::clock::time_point> deadline() const;
 
  private:
-  std::unique_ptr<connection> impl_;
+  std::unique_ptr<connectionState> state_;
 };
+
+// Serves requests from stream, which waits, with h until the stream ends or a reply closes it.
+void serveConnection(byteStream& stream, const handler& h, const serverOptions& options);
 
 }  // namespace http

@@ -1,6 +1,6 @@
 // Serving accepted connections. On Linux a few threads share all connections through epoll,
-// and a connection that waits for its next request holds no thread; on Windows each
-// connection has its own thread.
+// and a connection that waits for its peer holds no thread; on Windows each connection has
+// its own thread, which waits for its peer.
 #pragma once
 
 #include <memory>
@@ -27,10 +27,5 @@ class connectionPool {
 // Starts a pool serving with h; on failure returns nullptr with ec set.
 std::unique_ptr<connectionPool> startConnectionPool(handler h, serverOptions options,
                                                     std::error_code& ec);
-
-// Called by a socket stream just before it waits for its peer within a request: the Linux pool
-// then hands the calling worker's other connections to another worker. Does nothing on a
-// thread that is not a pool's worker.
-void peerWaitBegins();
 
 }  // namespace http

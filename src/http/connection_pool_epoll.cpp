@@ -2,11 +2,12 @@
 //
 // A thread per connection pays a wake-up and a context switch for every request; here a
 // worker that has answered one connection goes straight on to the next ready one. A connection
-// waiting for its next request is parked: it is in the epoll set (one-shot, so exactly one
-// worker takes it when bytes arrive) and, when requests have a header timeout, in a list in
-// deadline order behind one timerfd. Work within a request (the rest of a header, a body, a
-// handler) is done blocking, as on a thread of its own; before a worker blocks there it makes
-// sure another worker is free, so a slow peer or a handler holding a lock stalls no one else.
+// that waits for its peer (for a request, the rest of a header or body, room to write) is
+// parked: it is in the epoll set (one-shot, so exactly one worker takes it when the peer is
+// ready) and, when its wait has a deadline, in a list in deadline order behind one timerfd.
+// A waiting peer so costs no thread, however slow or silent. Only a handler blocks its worker
+// (on the input lock, a click's pause); it says so through base/blocking.h, and the worker
+// first makes sure another is free, so that no one else is stalled.
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -37,11 +38,12 @@ using clock = byteStream::clock;
 
 struct pooledConnection {
   pooledConnection(tcp::socket socket, const handler& h, const serverOptions& options)
-      : fd(socket.native_handle()), stream(std::move(socket)), conn(stream, h, options) {}
+      : fd(socket.native_handle()), stream(std::move(socket), false), conn(stream, h, options) {}
 
   const int fd;
   socketStream stream;
-  resumableConnection conn;
+  connection conn;
+  std::uint32_t events = 0;  // what it waits for in the epoll set
   // Set by the worker that armed the connection in the epoll set, once it has let go of it;
   // the worker the event goes to waits for it. The system calls order the two threads, but
   // the C++ memory model (and ThreadSanitizer, which takes only EPOLL_CTL_ADD as a hand-over)
@@ -51,7 +53,7 @@ struct pooledConnection {
   clock::time_point deadline;
   pooledConnection* prev = nullptr;
   pooledConnection* next = nullptr;
-  bool listed = false;
+  std::atomic<bool> listed{false};
   // Place in the list of all connections, guarded by the pool's mutex of that list.
   pooledConnection* allPrev = nullptr;
   pooledConnection* allNext = nullptr;
@@ -79,8 +81,6 @@ struct worker final : base::blockingObserver {
   bool polling = true;    // counted among the pool's pollers
 };
 
-thread_local worker* workerOfThread = nullptr;
-
 // The tag of the stop event in the epoll set; no connection has its address.
 char stopTag;
 
@@ -89,7 +89,7 @@ class epollPool final : public connectionPool {
   epollPool(handler h, serverOptions options)
       : handler_(std::move(h)),
         options_(options),
-        pollerLimit_(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u))) {}
+        pollerLimit_(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 3u))) {}
 
   ~epollPool() override {
     for (const int fd : {epoll_, timer_, stopEvent_}) {
@@ -141,7 +141,7 @@ class epollPool final : public connectionPool {
       }
       all_ = c;
     }
-    park(c, EPOLL_CTL_ADD);
+    park(c, EPOLL_CTL_ADD, EPOLLIN | EPOLLRDHUP);
     // A poller that could not be started when the last one went to wait is tried again.
     int none = 0;
     if (pollers_.compare_exchange_strong(none, 1, std::memory_order_acq_rel)) {
@@ -184,7 +184,7 @@ class epollPool final : public connectionPool {
     }
   }
 
-  // w is about to block within a request: the rest of its batch goes back to the set, and if
+  // w is about to block in a handler, or yields: the rest of its batch goes back to the set, and if
   // it was the last poller another takes over.
   void stepAside(worker& w) {
     if (!w.polling) {
@@ -215,14 +215,13 @@ class epollPool final : public connectionPool {
   // is light, so a request costs no wake-up of another thread; a full batch means work is
   // piling up and brings in another, up to pollerLimit_; a poller that finds nothing while
   // another polls becomes a spare. More pollers than a few on one epoll set cost more in
-  // contention than they gain.
+  // contention than they gain; three keep a flood of connections to two threads more than
+  // the server has with none.
   void work() {
     worker w(*this);
-    workerOfThread = &w;
     base::setBlockingObserver(&w);
     poll(w);
     base::setBlockingObserver(nullptr);
-    workerOfThread = nullptr;
     retire();
   }
 
@@ -309,10 +308,8 @@ class epollPool final : public connectionPool {
     std::vector<std::thread> done;
     {
       const std::lock_guard lock(threadsMu_);
-      // Once stopping, the finished workers stay for stop to join: taken here, they would be
-      // dropped unjoined by the early return.
       if (stopping_.load()) {
-        return false;
+        return false;  // stop joins every thread, the finished ones too
       }
       done.swap(finished_);
       try {
@@ -346,11 +343,11 @@ class epollPool final : public connectionPool {
     return ::epoll_ctl(epoll_, op, timer_, &ev) == 0;
   }
 
-  // Puts c in the epoll set, one-shot; once this returns true, c belongs to the worker its
-  // event goes to.
+  // Puts c in the epoll set, one-shot, for its events; once this returns true, c belongs to
+  // the worker its event goes to.
   bool arm(pooledConnection* c, int op) {
     epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    ev.events = c->events | EPOLLONESHOT;
     ev.data.ptr = c;
     if (::epoll_ctl(epoll_, op, c->fd, &ev) != 0) {
       return false;
@@ -370,29 +367,32 @@ class epollPool final : public connectionPool {
     take(c);
     unlist(c);
     for (;;) {
-      switch (c->conn.serveArrived()) {
-        case resumableConnection::progress::waiting:
-          park(c, EPOLL_CTL_MOD);
+      switch (c->conn.advance()) {
+        case connection::wants::read:
+          park(c, EPOLL_CTL_MOD, EPOLLIN | EPOLLRDHUP);
           return;
-        case resumableConnection::progress::yielding:
+        case connection::wants::write:
+          park(c, EPOLL_CTL_MOD, EPOLLOUT);
+          return;
+        case connection::wants::yield:
           // A peer that keeps requests coming would keep a shared thread to itself.
           stepAside(w);
           continue;
-        case resumableConnection::progress::ended:
+        case connection::wants::done:
           finish(c);
           return;
       }
     }
   }
 
-  // Hands c to the epoll set until its next bytes arrive. Listed first: once armed, another
-  // worker may take it at once.
-  void park(pooledConnection* c, int op) {
-    if (options_.headerTimeout.count() > 0) {
-      c->deadline = c->conn.waitStart() + options_.headerTimeout;
+  // Hands c to the epoll set until its peer is ready for events. Listed first when its wait
+  // has a deadline: once armed, another worker may take it at once.
+  void park(pooledConnection* c, int op, std::uint32_t events) {
+    c->events = events;
+    if (const auto deadline = c->conn.deadline()) {
+      c->deadline = *deadline;
       const std::lock_guard lock(mu_);
-      // Deadlines nearly always come in order: the place is found from the end. A connection
-      // put back after a wake-up that brought nothing keeps its earlier deadline.
+      // Deadlines nearly always come in order: the place is found from the end.
       pooledConnection* before = tail_;
       while (before != nullptr && before->deadline > c->deadline) {
         before = before->prev;
@@ -401,7 +401,7 @@ class epollPool final : public connectionPool {
       c->next = before != nullptr ? before->next : head_;
       (c->next != nullptr ? c->next->prev : tail_) = c;
       (before != nullptr ? before->next : head_) = c;
-      c->listed = true;
+      c->listed.store(true, std::memory_order_relaxed);
       if (!timerSet_ || c->deadline < timerAt_) {
         setTimer(c->deadline);
       }
@@ -418,20 +418,20 @@ class epollPool final : public connectionPool {
   }
 
   void unlist(pooledConnection* c) {
-    if (options_.headerTimeout.count() == 0) {
-      return;
+    if (!c->listed.load(std::memory_order_acquire)) {
+      return;  // only the owner lists it; the timer only takes it off
     }
     const std::lock_guard lock(mu_);
     unlistLocked(c);
   }
 
   void unlistLocked(pooledConnection* c) {
-    if (!c->listed) {
+    if (!c->listed.load(std::memory_order_relaxed)) {
       return;
     }
     (c->prev != nullptr ? c->prev->next : head_) = c->next;
     (c->next != nullptr ? c->next->prev : tail_) = c->prev;
-    c->listed = false;
+    c->listed.store(false, std::memory_order_release);
   }
 
   void finish(pooledConnection* c) {
@@ -449,7 +449,7 @@ class epollPool final : public connectionPool {
   }
 
   // Parked connections past their deadline are shut down; the worker that takes the event
-  // this raises finds the deadline passed and drops the connection. Only that worker touches
+  // this raises finds the deadline passed and ends the connection. Only that worker touches
   // it afterwards: the list is left under the mutex before the shutdown.
   void expire() {
     std::uint64_t expirations = 0;
@@ -522,12 +522,6 @@ std::unique_ptr<connectionPool> startConnectionPool(handler h, serverOptions opt
     return nullptr;
   }
   return pool;
-}
-
-void peerWaitBegins() {
-  if (workerOfThread != nullptr) {
-    workerOfThread->pool.stepAside(*workerOfThread);
-  }
 }
 
 }  // namespace http

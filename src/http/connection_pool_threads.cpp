@@ -21,7 +21,7 @@ class threadPerConnection final : public connectionPool {
     std::vector<std::thread> done;
     const std::lock_guard lock(mu_);
     done.swap(finished_);
-    auto stream = std::make_shared<socketStream>(std::move(socket));
+    auto stream = std::make_shared<socketStream>(std::move(socket), true);
     try {
       std::thread t([this, stream] {
         serveConnection(*stream, handler_, options_);
@@ -86,7 +86,5 @@ std::unique_ptr<connectionPool> startConnectionPool(handler h, serverOptions opt
   ec.clear();
   return std::make_unique<threadPerConnection>(std::move(h), options);
 }
-
-void peerWaitBegins() {}
 
 }  // namespace http

@@ -78,11 +78,10 @@ std::string_view headerList::value(std::size_t i) const noexcept {
   return std::string_view(arena_).substr(fields_[i].valueOff, fields_[i].valueLen);
 }
 
-bodyRead request::readBody(std::size_t limit) {
-  if (body_ == nullptr) {
-    return {{}, false, true};
+void request::readBody(bodyReader reader) {
+  if (body_ != nullptr) {
+    body_->readBody(std::move(reader));
   }
-  return body_->readBody(limit);
 }
 
 void response::status(int code) noexcept {

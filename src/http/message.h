@@ -37,18 +37,34 @@ class headerList {
   std::vector<field> fields_;
 };
 
-// What reading a request body gave.
+class request;
+class response;
+
+// What gathering a request body gave.
 struct bodyRead {
   std::string_view bytes;  // at most the limit
-  bool wentOn = false;     // the body continued past the limit
+  bool wentOn = false;     // the body continued past the limit before the reader had enough
   bool complete = false;   // the whole body was read, and it is within the limit
+};
+
+// How a handler reads its request's body: the connection gathers the bytes as they arrive,
+// without holding a thread while it waits for them where the server can avoid that, then
+// calls then with what it gathered, on the same response and request.
+struct bodyReader {
+  std::size_t limit = 0;
+  // Shown each run of body bytes as it arrives, in order, at most limit bytes in all; returns
+  // true once the bytes so far are all that is needed. Empty: the body to its end or the limit.
+  std::function<bool(std::string_view)> enough;
+  std::function<void(response&, request&, const bodyRead&)> then;
 };
 
 // Reads the body of the request being handled; implemented by the connection.
 class bodySource {
  public:
-  virtual ~bodySource() = default;
-  virtual bodyRead readBody(std::size_t limit) = 0;
+  virtual void readBody(bodyReader reader) = 0;
+
+ protected:
+  ~bodySource() = default;
 };
 
 class request {
@@ -64,11 +80,13 @@ class request {
   const headerList& headers() const noexcept { return headers_; }
   std::string_view header(std::string_view name) const noexcept { return headers_.get(name); }
 
-  // Reads the body through a limit; see bodyRead.
-  bodyRead readBody(std::size_t limit);
+  // Asks for the body, as the handler's last act: the reply is written by reader.then. A
+  // body past the limit before reader had enough also ends the connection after the reply.
+  // A request made outside a connection has no body to read, and then is never called.
+  void readBody(bodyReader reader);
 
  private:
-  friend class connection;
+  friend class connectionState;
   friend class requestParser;
   friend bool parseTarget(request& req);
   std::string method_, target_, path_, query_, host_;

@@ -21,6 +21,8 @@ class bodySink {
  public:
   // Takes bytes of the body; each call continues the ones before.
   virtual void sinkBody(std::string_view bytes) = 0;
+  // A chunk of size bytes begins (chunked bodies only).
+  virtual void chunkBegins(std::uint64_t size) = 0;
 
  protected:
   ~bodySink() = default;
@@ -44,8 +46,10 @@ class requestParser final : public boost::beast::http::basic_parser<true> {
   void on_body_init_impl(const boost::optional<std::uint64_t>&,
                          boost::system::error_code&) override {}
   std::size_t on_body_impl(boost::beast::string_view body, boost::system::error_code&) override;
-  void on_chunk_header_impl(std::uint64_t, boost::beast::string_view,
-                            boost::system::error_code&) override {}
+  void on_chunk_header_impl(std::uint64_t size, boost::beast::string_view,
+                            boost::system::error_code&) override {
+    sink_.chunkBegins(size);
+  }
   std::size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view body,
                                  boost::system::error_code&) override;
   void on_finish_impl(boost::system::error_code&) override {}

@@ -6,8 +6,6 @@
 #include <boost/asio/write.hpp>
 #include <chrono>
 
-#include "http/connection_pool.h"
-
 namespace http {
 
 boost::asio::io_context& ioContext() {
@@ -16,32 +14,42 @@ boost::asio::io_context& ioContext() {
   return *context;
 }
 
+socketStream::socketStream(tcp::socket socket, bool waits)
+    : socket_(std::move(socket)), waits_(waits || !platform::triesWithoutWaiting) {}
+
 socketStream::~socketStream() {
   boost::system::error_code ignored;
   socket_.close(ignored);
 }
 
-std::size_t socketStream::readSome(char* p, std::size_t n, std::error_code& ec) {
-  if (platform::triesWithoutWaiting) {
-    if (const std::size_t got = readNow(p, n, ec);
-        got > 0 || ec != std::errc::operation_would_block) {
-      return got;
-    }
-  }
+std::size_t socketStream::read(char* p, std::size_t n, std::error_code& ec) {
   ec.clear();
+  if (!waits_) {
+    const std::size_t got = platform::receiveNow(socket_, p, n, ec);
+    if (got == 0 && ec == std::errc::operation_would_block && deadline_ &&
+        clock::now() >= *deadline_) {
+      ec = std::make_error_code(std::errc::timed_out);
+    }
+    return got;
+  }
   int timeoutMs = 0;
   if (deadline_) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - clock::now());
     if (left.count() <= 0) {
+      // Past the deadline only what has already arrived is read.
+      if (platform::triesWithoutWaiting) {
+        const std::size_t got = platform::receiveNow(socket_, p, n, ec);
+        if (got > 0 || ec != std::errc::operation_would_block) {
+          return got;
+        }
+      }
       ec = std::make_error_code(std::errc::timed_out);
       return 0;
     }
     timeoutMs = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
   }
-  peerWaitBegins();
-  // The deadline is the socket's own receive time-out, changed only when it differs and only
-  // when a read has to wait: a request that has arrived costs one read and no other system
-  // call, and no timer is armed.
+  // The deadline is the socket's own receive time-out, changed only when it differs: a
+  // request that has arrived costs one read and no other system call, and no timer is armed.
   if (timeoutMs != timeoutMs_) {
     if (const std::error_code err = platform::setReceiveTimeout(socket_, timeoutMs)) {
       ec = err;
@@ -52,35 +60,15 @@ std::size_t socketStream::readSome(char* p, std::size_t n, std::error_code& ec) 
   return platform::receive(socket_, p, n, ec);
 }
 
-std::size_t socketStream::readNow(char* p, std::size_t n, std::error_code& ec) {
-  // Bytes that are there are read even past the deadline, which ends only waiting: they may
-  // have come in time while the server was busy elsewhere.
+std::size_t socketStream::write(std::string_view bytes, std::error_code& ec) {
   ec.clear();
-  const std::size_t got = platform::receiveNow(socket_, p, n, ec);
-  if (got == 0 && ec == std::errc::operation_would_block && deadline_ &&
-      clock::now() >= *deadline_) {
-    ec = std::make_error_code(std::errc::timed_out);
+  if (!waits_) {
+    return platform::sendNow(socket_, bytes.data(), bytes.size(), ec);
   }
-  return got;
-}
-
-bool socketStream::writeAll(std::string_view bytes) {
-  std::size_t sent = 0;
-  if (platform::triesWithoutWaiting) {
-    std::error_code now;
-    sent = platform::sendNow(socket_, bytes.data(), bytes.size(), now);
-    if (sent == bytes.size()) {
-      return true;
-    }
-    if (now != std::errc::operation_would_block) {
-      return false;
-    }
-  }
-  // A peer that does not read fills the socket's buffer; the rest waits until it reads.
-  peerWaitBegins();
-  boost::system::error_code ec;
-  boost::asio::write(socket_, boost::asio::buffer(bytes.data() + sent, bytes.size() - sent), ec);
-  return !ec;
+  boost::system::error_code err;
+  const std::size_t sent = boost::asio::write(socket_, boost::asio::buffer(bytes), err);
+  ec = err;
+  return sent;
 }
 
 void socketStream::shutdownSend() {

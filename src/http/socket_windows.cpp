@@ -15,14 +15,13 @@ namespace http::platform {
 // thread that may wait.
 const bool triesWithoutWaiting = false;
 
-std::error_code prepareListener(tcp::acceptor& acceptor) {
-  // Asio sets SO_REUSEADDR by default, which on Windows lets a second process bind a port
-  // that is already in use; SO_EXCLUSIVEADDRUSE makes the second bind fail instead.
-  BOOL on = TRUE;
-  if (::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
-                   reinterpret_cast<const char*>(&on), sizeof on) != 0) {
-    return std::error_code(::WSAGetLastError(), std::system_category());
-  }
+std::error_code prepareListener(tcp::acceptor&) {
+  // Neither SO_REUSEADDR nor SO_EXCLUSIVEADDRUSE. Windows' default already refuses a second
+  // plain bind of a port in use, and it lets a restart bind while connections of the run
+  // before sit in TIME_WAIT, which SO_EXCLUSIVEADDRUSE refuses for minutes after a quit. What
+  // that gives up: SO_EXCLUSIVEADDRUSE would also keep another program of the same user from
+  // binding the port beside the helper with SO_REUSEADDR; such a program can end the helper
+  // or drive the input itself anyway, so the restart wins. Asio's open sets neither option.
   return {};
 }
 
@@ -60,12 +59,12 @@ std::size_t receive(tcp::socket& socket, char* p, std::size_t n, std::error_code
 }
 
 std::size_t receiveNow(tcp::socket&, char*, std::size_t, std::error_code& ec) {
-  ec = std::make_error_code(std::errc::operation_would_block);  // never called: see above
+  ec = std::make_error_code(std::errc::operation_not_supported);  // never called: see above
   return 0;
 }
 
 std::size_t sendNow(tcp::socket&, const char*, std::size_t, std::error_code& ec) {
-  ec = std::make_error_code(std::errc::operation_would_block);  // never called: see above
+  ec = std::make_error_code(std::errc::operation_not_supported);  // never called: see above
   return 0;
 }
 

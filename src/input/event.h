@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,22 @@ inline constexpr std::size_t inputBodyLimit = 16384;
 // or the reading stopped at the limit. Nesting deeper than 10000 levels fails; the decoder
 // never recurses.
 bool decodeEvent(std::string_view body, inputEvent& event);
+
+// Finds, as the bytes of a body arrive, where its first JSON value ends, so that reading can
+// stop there: each byte is looked at once, and decodeEvent then runs once over what was read.
+// It follows strings and nesting only, and ends too at a byte after which decoding can only
+// fail (a top value that is neither an object nor null, a raw control character in a string);
+// whatever it lets through malformed, decodeEvent refuses.
+class firstValueEnd {
+ public:
+  // Takes the next bytes of the body; true once the bytes taken so far hold the end.
+  bool operator()(std::string_view bytes) noexcept;
+
+ private:
+  std::uint32_t depth_ = 0;    // open objects and arrays
+  std::uint8_t nullLeft_ = 0;  // bytes of a top "null" still to come
+  bool started_ = false, inString_ = false, escaped_ = false, ended_ = false;
+};
 
 // Checks a decoded record and normalises it in place (default button, clamped wheel amount).
 // Returns the first failing rule as a validationErrc, or no error.

@@ -559,3 +559,41 @@ class decoder {
 }  // namespace
 
 bool decodeEvent(std::string_view body, inputEvent& event) { return decoder(body).decode(event); }
+
+bool firstValueEnd::operator()(std::string_view bytes) noexcept {
+  for (std::size_t i = 0; i < bytes.size() && !ended_; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (!started_) {
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        continue;
+      }
+      started_ = true;
+      if (c == '{') {
+        depth_ = 1;
+      } else if (c == 'n') {
+        nullLeft_ = 3;
+      } else {
+        ended_ = true;  // the top value is an object or null, or decoding fails here
+      }
+    } else if (nullLeft_ > 0) {
+      ended_ = --nullLeft_ == 0;
+    } else if (inString_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        inString_ = false;
+      } else if (c < 0x20) {
+        ended_ = true;
+      }
+    } else if (c == '"') {
+      inString_ = true;
+    } else if (c == '{' || c == '[') {
+      ++depth_;
+    } else if (c == '}' || c == ']') {
+      ended_ = --depth_ == 0;
+    }
+  }
+  return ended_;
+}

@@ -121,3 +121,13 @@ bool equalsFoldedAscii(std::string_view text, std::string_view ascii) noexcept {
 bool equalsLoweredAscii(std::string_view text, std::string_view ascii) noexcept {
   return equalsMapped<asciiSimpleLower>(text, ascii, false);
 }
+
+bool startsWithLoweredAscii(std::string_view text, std::string_view ascii) noexcept {
+  std::size_t pos = 0;
+  for (const char want : ascii) {
+    if (pos == text.size() || asciiSimpleLower(nextCodePoint(text, pos)) != want) {
+      return false;
+    }
+  }
+  return true;
+}

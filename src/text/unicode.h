@@ -31,3 +31,7 @@ int asciiSimpleLower(char32_t cp) noexcept;
 // ascii must be ASCII; for equalsLoweredAscii it is compared as written.
 bool equalsFoldedAscii(std::string_view text, std::string_view ascii) noexcept;
 bool equalsLoweredAscii(std::string_view text, std::string_view ascii) noexcept;
+
+// True when text, simply lower-cased code point for code point (invalid bytes counting as
+// U+FFFD), begins with ascii, which must be ASCII and is compared as written.
+bool startsWithLoweredAscii(std::string_view text, std::string_view ascii) noexcept;

@@ -2,7 +2,7 @@
 // ends on the quit route, and its landing page works in Chromium as on the native build.
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import net from 'node:net';
+import net, { connect } from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -172,6 +172,46 @@ describe('the Windows executable as a process', { timeout: 180000 }, () => {
       request(`${helper.helperUrl}/health`, { timeoutMs: 3000 }),
       'the helper server went with it',
     );
+  });
+
+  test('a restart right after a quit binds the helper port again', async () => {
+    // A keep-alive connection of a client is open when the helper quits, so the quit closes it
+    // from the server's side. Wine does not keep the port from a new bind while that
+    // connection sits in TIME_WAIT as Windows does with SO_EXCLUSIVEADDRUSE, so this guards
+    // against a regression; the bind options are what make it hold on Windows.
+    const first = await startHelper(launchHelper);
+    const kept = connect(first.helperPort, '127.0.0.1');
+    const replied = new Promise((resolve, reject) => {
+      let got = '';
+      kept.on('data', (chunk) => {
+        got += chunk.toString();
+        if (got.includes('"ok":true')) resolve(got);
+      });
+      kept.on('error', reject);
+    });
+    kept.write(`GET /health HTTP/1.1\r\nHost: 127.0.0.1:${first.helperPort}\r\n\r\n`);
+    assert.match(await replied, /^HTTP\/1\.1 200 OK/);
+    const closed = new Promise((resolve) => kept.on('close', resolve));
+    await request(new URL('/__quit', first.pageUrl).href);
+    assert.ok(await waitExit(first.process, 15000), 'the first helper ended');
+    await closed;
+
+    const second = launchHelper({
+      KESTROVA_HELPER_PORT: String(first.helperPort),
+      KESTROVA_NO_BROWSER: '1',
+    });
+    const status = await waitFor(
+      () => {
+        const s = parseStatusLines(second.stderrLines());
+        if (s.listening.length > 0) return s;
+        if (second.stderrText().includes('unavailable')) throw new Error(second.output());
+        return null;
+      },
+      { timeoutMs: 30000, what: 'the second helper to listen' },
+    );
+    assert.equal(status.listening[0].port, first.helperPort);
+    const page = parseStatusLines(second.stderrLines()).page[0];
+    if (page) await request(new URL('/__quit', page.url).href);
   });
 });
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 # Load and fault tests of the Linux helper over loopback: many idle connections, a dribbled
-# header, a body that never comes, and a flood of malformed requests. Each starts its own helper.
+# header, a body that never comes, a flood of stalled requests, and a flood of malformed
+# requests. Each starts its own helper.
 """Usage: load_test.py --helper PATH [--sanitized] TEST
 
-TEST is one of: idleConnections, headerDribble, bodyNeverSent, malformedFlood."""
+TEST is one of: idleConnections, headerDribble, bodyNeverSent, stalledFlood, malformedFlood."""
 
 import argparse
 import os
@@ -35,7 +36,12 @@ def check(ok, what):
 class helperProcess:
     """The helper on a free loopback port, ended by its pid."""
 
-    def __init__(self, exe, logDir):
+    def __init__(self, exe, logDir, softLimit=None):
+        def limit():
+            if softLimit is not None:
+                hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+                resource.setrlimit(resource.RLIMIT_NOFILE, (min(softLimit, hard), hard))
+
         self.port = free_port()
         # Without a desktop session: the helper answers 501 and never moves the pointer of the
         # desktop this may run on.
@@ -44,7 +50,7 @@ class helperProcess:
         self.logPath = os.path.join(logDir, f"helper-{os.getpid()}.log")
         self.log = open(self.logPath, "wb")
         self.proc = subprocess.Popen([exe], env=env, stdin=subprocess.DEVNULL,
-                                     stdout=self.log, stderr=self.log)
+                                     stdout=self.log, stderr=self.log, preexec_fn=limit)
         if not self._listening():
             self.stop()
             raise failure(f"the helper did not start listening:\n{self.output()}")
@@ -184,15 +190,24 @@ def idleConnections(helper, args):
     r = postInput(port)
     check(r is not None and r[0] == 501, f"POST /input beside idle connections answered {r!r}")
     print(f"GET /health beside {count} idle connections: median {sorted(ms)[10]:.2f} ms, max {max(ms):.2f} ms")
-    # The header deadline ends every idle connection, but not before it is due.
+    # The header deadline ends every connection that never sent a byte, but not before it is
+    # due; a kept-alive connection waits between requests without a deadline.
     check(time.monotonic() - opened < HEADER_TIMEOUT - 0.5, "opening the connections took too long to test the deadline")
     for s in idle:
         check(not closedWithin(s, 0.001), "an idle connection ended before its header deadline")
-    for s in idle:
+    for s in idle[0::2]:
         left = opened + HEADER_TIMEOUT + WAIT - time.monotonic()
-        check(closedWithin(s, max(0.1, left)), "an idle connection outlived its header deadline")
+        check(closedWithin(s, max(0.1, left)), "a silent connection outlived its header deadline")
         s.close()
-    print(f"all {count} idle connections ended {time.monotonic() - opened:.2f} s after the first was opened")
+    print(f"all {count // 2} silent connections ended {time.monotonic() - opened:.2f} s after the first was opened")
+    time.sleep(max(0.0, opened + HEADER_TIMEOUT + 1.0 - time.monotonic()))
+    for s in idle[1::2]:
+        check(not closedWithin(s, 0.001), "a kept-alive connection was ended while it waited")
+    for s in idle[1::50]:
+        s.sendall(f"GET /health HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode())
+        check(readReply(s) == (200, HEALTH_BODY), "a kept-alive connection was not answered later")
+    for s in idle[1::2]:
+        s.close()
     deadline = time.monotonic() + WAIT
     while helper.sockets() > 2 and time.monotonic() < deadline:
         time.sleep(0.05)
@@ -257,6 +272,41 @@ def bodyNeverSent(helper, args):
             check(r is not None and r[0] == 400, f"a blank body answered {r!r}")
         s.close()
     health(port)
+
+
+def stalledFlood(helper, args):
+    # Connections that send the header of a POST /input and then nothing of its 100-byte body,
+    # admitted or refused with 403, cost no thread; /health answers beside them, and every
+    # connection is released once its client goes. The helper was started with a soft limit
+    # of 1024 descriptors, which it raises.
+    count = 2000
+    port = helper.port
+    time.sleep(2.5)  # spare workers of the start-up retire
+    threadsIdle = helper.threads()
+    stalled = []
+    opened = time.monotonic()
+    for i in range(count):
+        s = connect(port)
+        host = "evil.example" if i % 2 else f"127.0.0.1:{port}"
+        s.sendall(f"POST /input HTTP/1.1\r\nHost: {host}\r\nContent-Type: application/json\r\n"
+                  f"Content-Length: 100\r\n\r\n".encode())
+        stalled.append(s)
+    while helper.sockets() < count + 2 and time.monotonic() - opened < WAIT * 3:
+        time.sleep(0.05)
+    check(helper.sockets() >= count + 2, f"the helper holds {helper.sockets()} sockets, not {count + 2}")
+    threads = max(helper.threads() for _ in range(20) if time.sleep(0.01) is None)
+    ms = [health(port) for _ in range(20)]
+    print(f"{count} stalled requests: threads {threadsIdle} idle, {threads} with them; "
+          f"GET /health median {sorted(ms)[10]:.2f} ms, max {max(ms):.2f} ms")
+    check(threads <= threadsIdle + 2, f"{threads} threads with {count} stalled requests, {threadsIdle} idle")
+    check(max(ms) < 1000, f"GET /health took {max(ms):.0f} ms beside the stalled requests")
+    for s in stalled:
+        check(not closedWithin(s, 0.001), "a stalled request was ended")
+        s.close()
+    deadline = time.monotonic() + WAIT
+    while helper.sockets() > 2 and time.monotonic() < deadline:
+        time.sleep(0.05)
+    check(helper.sockets() == 2, f"{helper.sockets() - 2} connections left after their clients went")
 
 
 def malformedKinds(port):
@@ -396,7 +446,7 @@ def malformedFlood(helper, args):
         check(rssEnd - rssWarm <= 256, f"resident memory grew by {rssEnd - rssWarm} KiB")
 
 
-TESTS = {f.__name__: f for f in (idleConnections, headerDribble, bodyNeverSent, malformedFlood)}
+TESTS = {f.__name__: f for f in (idleConnections, headerDribble, bodyNeverSent, stalledFlood, malformedFlood)}
 
 
 def main():
@@ -409,7 +459,7 @@ def main():
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if soft < 4096 <= hard or (soft < hard and soft < 4096):
         resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 8192), hard))
-    helper = helperProcess(args.helper, args.log_dir)
+    helper = helperProcess(args.helper, args.log_dir, 1024 if args.test == "stalledFlood" else None)
     try:
         health(helper.port)
         TESTS[args.test](helper, args)

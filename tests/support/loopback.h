@@ -65,14 +65,14 @@ class client {
     boost::system::error_code ec;
     socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
     connected_ = !ec;
-    stream_ = std::make_unique<http::socketStream>(std::move(socket));
+    stream_ = std::make_unique<http::socketStream>(std::move(socket), true);
   }
 
   // Takes a socket already connected, for instance one with its own buffer sizes.
   client(http::tcp::socket socket, std::chrono::milliseconds wait)
       : wait_(wait),
         connected_(socket.is_open()),
-        stream_(std::make_unique<http::socketStream>(std::move(socket))) {}
+        stream_(std::make_unique<http::socketStream>(std::move(socket), true)) {}
 
   bool connected() const { return connected_; }
   bool send(std::string_view bytes) { return stream_->writeAll(bytes); }
@@ -109,7 +109,7 @@ class client {
     char c;
     std::error_code ec;
     stream_->setDeadline(http::byteStream::clock::now() + wait_);
-    return stream_->readSome(&c, 1, ec) == 0 && ec != std::errc::timed_out;
+    return stream_->read(&c, 1, ec) == 0 && ec != std::errc::timed_out;
   }
 
  private:
@@ -117,7 +117,7 @@ class client {
     char chunk[4096];
     std::error_code ec;
     stream_->setDeadline(http::byteStream::clock::now() + wait_);
-    const std::size_t n = stream_->readSome(chunk, sizeof chunk, ec);
+    const std::size_t n = stream_->read(chunk, sizeof chunk, ec);
     buffered_.append(chunk, n);
     return n > 0;
   }

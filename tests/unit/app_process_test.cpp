@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,9 +42,12 @@ class helperProcess {
     dir_ = fs::temp_directory_path() /
            ("kestrova-app-test-" + std::to_string(::getpid()) + "-" + std::to_string(++runs_));
     fs::create_directories(dir_);
+    // The stand-in also records its pid and soft descriptor limit and, when asked, stays.
     const fs::path opener = dir_ / "xdg-open";
-    std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << (dir_ / "opened").string()
-                          << "'\n";
+    std::ofstream(opener) << "#!/bin/sh\nulimit -Sn > '" << (dir_ / "limit").string()
+                          << "'\necho $$ > '" << (dir_ / "pid").string()
+                          << "'\nprintf '%s' \"$1\" > '" << (dir_ / "opened").string()
+                          << "'\n[ -n \"$STAND_IN_STAYS\" ] && exec sleep 30\nexit 0\n";
     fs::permissions(opener, fs::perms::owner_all);
 
     // Without DISPLAY and WAYLAND_DISPLAY the helper is in no desktop session: it answers
@@ -88,6 +92,9 @@ class helperProcess {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    if (const pid_t standIn = standInPid(); standIn > 0) {
+      ::kill(standIn, SIGKILL);  // not our child: the helper started it, and it is gone
+    }
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
@@ -115,6 +122,15 @@ class helperProcess {
     }
     return {};
   }
+
+  // The stand-in browser's pid once it has written it, or 0.
+  pid_t standInPid() const {
+    const std::string text = readFile(dir_ / "pid");
+    return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+  }
+  // The soft descriptor limit the stand-in browser ran with.
+  std::string standInLimit() const { return readFile(dir_ / "limit"); }
+  pid_t pid() const { return pid_; }
 
   // The exit status once the process ends (waits up to 5 s), or -1.
   int waitExit() {
@@ -264,6 +280,86 @@ TEST(app, pageListenerThatCannotBeBoundEndsAtOnceSilently) {
   // The helper port was never bound: it can be bound here.
   http::tcp::acceptor probe(http::ioContext());
   EXPECT_FALSE(http::bindListener(probe, "127.0.0.1", helper));
+}
+
+// The soft and hard descriptor limits of a process, from /proc.
+std::pair<std::string, std::string> openFilesLimit(pid_t pid) {
+  std::istringstream limits(readFile("/proc/" + std::to_string(pid) + "/limits"));
+  for (std::string line; std::getline(limits, line);) {
+    if (line.starts_with("Max open files")) {
+      std::istringstream fields(line.substr(14));
+      std::string soft, hard;
+      fields >> soft >> hard;
+      return {soft, hard};
+    }
+  }
+  return {};
+}
+
+// The sockets a process holds open, from /proc.
+int socketsOf(pid_t pid) {
+  int sockets = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code linkError;
+    sockets += fs::read_symlink(entry.path(), linkError).string().starts_with("socket:") ? 1 : 0;
+  }
+  return sockets;
+}
+
+TEST(app, restartRightAfterQuitBindsAndTheBrowserHoldsNoSocket) {
+  // Started with a low soft limit on descriptors: the helper raises it for itself and gives
+  // the browser the old one back.
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit low = before;
+  low.rlim_cur = std::min<rlim_t>(before.rlim_max, 1000);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const std::uint16_t helper = freePort();
+  auto first = std::make_unique<helperProcess>(nullptr, helper,
+                                               std::vector<std::string>{"STAND_IN_STAYS=1"});
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  ASSERT_NE(first->opened(), "");
+  const std::string lines = first->stderrLines(1);
+  ASSERT_NE(lines.find("listening"), std::string::npos) << lines;
+  const auto [soft, hard] = openFilesLimit(first->pid());
+  EXPECT_EQ(soft, hard) << "the helper's own limit was not raised";
+  EXPECT_EQ(first->standInLimit(), std::to_string(low.rlim_cur) + "\n");
+  const pid_t standIn = first->standInPid();
+  ASSERT_GT(standIn, 0);
+
+  // A keep-alive connection of a client is open when the helper quits; the quit closes it
+  // from the server's side.
+  client kept(helper);
+  ASSERT_TRUE(kept.send("GET /health HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+  ASSERT_NE(kept.readReply().find("200 OK"), std::string::npos);
+  const std::string url = first->opened();
+  const auto page = static_cast<std::uint16_t>(std::stoi(url.substr(17)));
+  get(page, "GET /__quit HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(first->waitExit(), 0);
+  EXPECT_TRUE(kept.closedByServer());
+
+  // The browser stays, holding no socket of the helper's; a new helper binds the port at once.
+  EXPECT_EQ(::kill(standIn, 0), 0) << "the stand-in browser did not stay";
+  EXPECT_EQ(socketsOf(standIn), 0);
+  helperProcess second("1", helper);
+  EXPECT_NE(second.stderrLines(2).find("kestrova-helper: listening on http://127.0.0.1:" +
+                                       std::to_string(helper)),
+            std::string::npos)
+      << second.stderrLines(2);
+  ::kill(standIn, SIGKILL);
+}
+
+TEST(app, browserStillOpensWhenTheHelperPortIsTaken) {
+  http::tcp::acceptor taken(http::ioContext());
+  ASSERT_FALSE(http::bindListener(taken, "127.0.0.1", 0));
+  const std::uint16_t port = taken.local_endpoint().port();
+  helperProcess app(nullptr, port);
+  EXPECT_TRUE(std::regex_match(app.opened(), std::regex("http://127\\.0\\.0\\.1:[0-9]+/")));
+  const std::string lines = app.stderrLines(1);
+  EXPECT_NE(lines.find("127.0.0.1:" + std::to_string(port) + " unavailable: "), std::string::npos)
+      << lines;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A connection in memory, byte for byte: framing, body reading, pipelining and closing.
+#include "http/connection.h"
+
 #include <gtest/gtest.h>
 
-#include "http/connection.h"
 #include "support/memory_stream.h"
 
 namespace {
@@ -12,9 +13,10 @@ using testing_support::repeated;
 // Echoes what the layer parsed; "/body" reads the body through a 16-byte limit.
 void echo(http::response& res, http::request& req) {
   if (req.path() == "/body") {
-    const http::bodyRead b = req.readBody(16);
-    res.write(std::string(b.bytes) + (b.wentOn ? " +wentOn" : "") +
-              (b.complete ? " +complete" : ""));
+    req.readBody({16, {}, [](http::response& res, http::request&, const http::bodyRead& b) {
+                    res.write(std::string(b.bytes) + (b.wentOn ? " +wentOn" : "") +
+                              (b.complete ? " +complete" : ""));
+                  }});
     return;
   }
   res.write(std::string(req.method()) + " " + std::string(req.path()) +
@@ -121,6 +123,11 @@ INSTANTIATE_TEST_SUITE_P(
         framingCase{"twoHosts", "GET /x HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",
                     reply("400 Bad Request", "400 Bad Request: too many Host headers",
                           "Connection: close\r\n")},
+        framingCase{"twoHostsInHttp10",
+                    "GET /x HTTP/1.0\r\nHost: localhost\r\nHost: evil.example\r\n\r\n",
+                    "HTTP/1.0 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                    "Content-Length: 38\r\nConnection: close\r\n\r\n400 Bad Request: too many Host "
+                    "headers"},
         framingCase{"emptyHostIsAHost", "GET /x HTTP/1.1\r\nHost:\r\n\r\n",
                     reply("200 OK", "GET /x host=")},
         framingCase{"http10WithoutHost", "GET /x HTTP/1.0\r\n\r\n",
@@ -191,6 +198,37 @@ TEST(http, largeUnreadBodyClosesTheConnection) {
   EXPECT_NE(stream.output().find("Connection: close\r\n"), std::string::npos);
   EXPECT_EQ(stream.output().find("/next"), std::string::npos);
   EXPECT_TRUE(stream.wasShutDown());
+}
+
+TEST(http, unreadRestKnownTooLongToThrowAwayIsNotWaitedFor) {
+  // The peer sends a header and stays: a rest known to reach the drain bound gets its reply
+  // at once, closing; a shorter one is waited for (and thrown away) before the reply.
+  const std::string post = "POST /x HTTP/1.1\r\nHost: h\r\n";
+  const struct {
+    const char* name;
+    std::string input;
+    bool repliesAtOnce;
+  } cases[] = {
+      {"hugeLength", post + "Content-Length: 999999999999999999\r\n\r\n", true},
+      {"lengthPastTheBound",
+       post + "Content-Length: " + std::to_string(http::drainLimit + 1) + "\r\n\r\n", true},
+      {"hugeFirstChunk", post + "Transfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFF\r\nab", true},
+      {"chunkPastTheBound",
+       post + "Transfer-Encoding: chunked\r\n\r\n40001\r\n" + std::string(100, 'x'), true},
+      {"shortLength", post + "Content-Length: 100\r\n\r\n", false},
+      {"shortChunk", post + "Transfer-Encoding: chunked\r\n\r\n64\r\n", false},
+  };
+  for (const auto& c : cases) {
+    testing_support::memoryStream stream(c.input, 1 << 20, false);
+    stream.holdOpen();
+    const http::handler h = echo;  // the connection keeps a reference
+    http::connection conn(stream, h, {});
+    for (int i = 0; i < 100 && conn.advance() != http::connection::wants::done; ++i) {
+    }
+    const std::string expected = reply("200 OK", "POST /x host=h", "Connection: close\r\n");
+    EXPECT_EQ(testing_support::withoutDate(stream.output()), c.repliesAtOnce ? expected : "")
+        << c.name;
+  }
 }
 
 }  // namespace

@@ -488,4 +488,33 @@ TEST(eventDecodeTest, knownMembersTakeNoArraysOrObjectsEvenDeepOnes) {
       decodeEvent(R"({"text":)" + std::string(5000, '[') + std::string(5000, ']') + "}", e));
 }
 
+TEST(eventDecodeTest, firstValueEndFindsWhereReadingCanStop) {
+  // Where the end is seen (bytes taken, fed one at a time), or 0 when not within the body.
+  const std::pair<std::string_view, std::size_t> cases[] = {
+      {R"({"type":"click"})", 16},
+      {R"(  {"a":{"b":[1,{"c":"}"}]}} trailing)", 27},
+      {R"({"t":"a\"}"} )", 12},
+      {R"({"t":"\\"}x)", 10},
+      {"null", 4},
+      {"nul", 0},
+      {" [1]", 2},  // a top array fails at once
+      {"\"x\"", 1},
+      {"{\"t\":\"a\x01", 8},  // a raw control character in a string fails at once
+      {R"({"t":"a)", 0},
+      {R"({"t":[[])", 0},
+      {"", 0},
+      {"   ", 0},
+  };
+  for (const auto& [body, at] : cases) {
+    firstValueEnd byBytes;
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < body.size() && seen == 0; ++i) {
+      seen = byBytes(body.substr(i, 1)) ? i + 1 : 0;
+    }
+    EXPECT_EQ(seen, at) << testing::PrintToString(std::string(body));
+    firstValueEnd whole;
+    EXPECT_EQ(whole(body), at != 0) << testing::PrintToString(std::string(body));
+  }
+}
+
 }  // namespace

@@ -149,6 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
         guardCase{
             "lowerCaseGet", "get /health HTTP/1.1\r\nHost: localhost\r\n\r\n",
             jsonReply("405 Method Not Allowed", "{\"error\":\"method_not_allowed\",\"ok\":false}")},
+        // Only "OPTIONS" as written is a preflight; the handler refuses any other method.
+        guardCase{"lowerCaseOptionsIsNoPreflight",
+                  "options /health HTTP/1.1\r\nHost: localhost\r\nOrigin: http://localhost:5173\r\n"
+                  "\r\n",
+                  jsonReply("405 Method Not Allowed",
+                            "{\"error\":\"method_not_allowed\",\"ok\":false}", corsForLocal)},
         guardCase{"rootNotFound", "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n", notFound},
         guardCase{"statusNotFound",
                   "OPTIONS /status HTTP/1.1\r\nHost: localhost\r\nOrigin: http://localhost:1\r\n"

@@ -76,19 +76,21 @@ TEST(helperServer, dribbledHeaderIsCutOffAtFiveSeconds) {
   setPortVariable(nullptr);
   EXPECT_NE(reply.find("\"app\":\"kestrova-helper\""), std::string::npos);
 
-  // One byte a second never completes a header; the server must end it near 5 s.
+  // One byte a second never completes a header; the server must end it 5 s after the first,
+  // and (with room for a loaded machine) well before 10 s.
   testing_support::client slow(port, std::chrono::milliseconds(1000));
   ASSERT_TRUE(slow.connected());
   const auto start = std::chrono::steady_clock::now();
   const std::string request = "GET /health HTTP/1.1\r\nHost: localhost\r\n\r\n";
   bool closed = false;
-  for (std::size_t i = 0; i < 10 && !closed; ++i) {
+  for (std::size_t i = 0; i < 12 && !closed; ++i) {
     slow.send(request.substr(i, 1));
     closed = slow.closedByServer();  // waits up to a second for the server to hang up
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(closed) << "the header deadline never cut the connection";
   EXPECT_GE(elapsed, std::chrono::milliseconds(4900));
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -189,6 +189,13 @@ INSTANTIATE_TEST_SUITE_P(
                      jsonReply("200 OK", R"({"ok":true})"),
                      true,
                      {"button left down 1", "button left up 1"}},
+        endpointCase{"capitalIWithDotLowersToI",
+                     post(click,
+                          "APPL\xC4\xB0"
+                          "CATION/JSON"),
+                     jsonReply("200 OK", R"({"ok":true})"),
+                     true,
+                     {"button left down 1", "button left up 1"}},
         endpointCase{"longerTypeWithSamePrefix",
                      post(click, "application/jsonp"),
                      jsonReply("200 OK", R"({"ok":true})"),
@@ -295,17 +302,80 @@ TEST(input, bodyLimitBoundaries) {
                         "\r\nConnection: close"));
   EXPECT_TRUE(closing.closedByServer());
 
-  // A short object followed by more than 16384 bytes of anything is decoded.
+  // A short object followed by more than 16384 bytes of anything is decoded: reading stops
+  // where it ends, the rest is thrown away, and the connection goes on.
   const std::string trailing = R"({"type":"text","text":"hi","session":"s"})" +
                                std::string(20000, ' ') + "GET / HTTP/1.1\r\n\r\n";
   fake.take();
   client after(serverPort());
-  after.send(post(trailing));
-  EXPECT_EQ(withoutDate(after.readReply()),
-            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n"
-            "Content-Length: 12\r\nConnection: close\r\n\r\n{\"ok\":true}\n");
-  EXPECT_TRUE(after.closedByServer());
-  EXPECT_EQ(fake.take(), std::vector<std::string>{"text hi"});
+  after.send(post(trailing) + post(R"({"type":"text","text":"again","session":"s"})"));
+  EXPECT_EQ(withoutDate(after.readReply()), jsonReply("200 OK", R"({"ok":true})"));
+  EXPECT_EQ(withoutDate(after.readReply()), jsonReply("200 OK", R"({"ok":true})"));
+  EXPECT_EQ(fake.take(), (std::vector<std::string>{"text hi", "text again"}));
+}
+
+TEST(input, replyComesOnceTheFirstValueIsComplete) {
+  // Only the first 47 bytes of a 1000-byte body come: they hold the whole event, which is
+  // answered without waiting for the rest; the rest, once it comes, is thrown away.
+  const std::string event = R"({"type":"text","text":"early","session":"s-10"})";
+  ASSERT_EQ(event.size(), 47u);
+  fake.take();
+  client c(serverPort(), 2s);
+  std::string head = post(event);
+  head.replace(head.find("Content-Length: 47"), 18, "Content-Length: 1000");
+  ASSERT_TRUE(c.send(head));
+  EXPECT_EQ(withoutDate(c.readReply()), jsonReply("200 OK", R"({"ok":true})"));
+  EXPECT_EQ(fake.take(), std::vector<std::string>{"text early"});
+  ASSERT_TRUE(c.send(std::string(1000 - 47, ' ') + post(click)));
+  EXPECT_EQ(withoutDate(c.readReply()), jsonReply("200 OK", R"({"ok":true})"));
+}
+
+TEST(input, firstValueCutAtTheLimitClosesAndNothingElseDoes) {
+  struct lengthCase {
+    std::string body;
+    std::size_t declared;
+    bool closes;
+  };
+  const std::string complete = R"({"type":"text","text":"x","session":"s"})";
+  const std::string open = R"({"type":"text","session":"s","text":")" + std::string(16400, 'a');
+  const lengthCase cases[] = {
+      {complete, complete.size(), false},
+      {complete + std::string(20000 - complete.size(), ' '), 20000, false},
+      {open.substr(0, 16384), 20000, true},   // still open at byte 16384 of a longer body
+      {open.substr(0, 16384), 16384, false},  // the body ends there: decoding fails, no close
+  };
+  for (const lengthCase& lc : cases) {
+    client c(serverPort(), 2s);
+    std::string request = post(lc.body);
+    request.replace(request.find("Content-Length: "), 16 + std::to_string(lc.body.size()).size(),
+                    "Content-Length: " + std::to_string(lc.declared));
+    ASSERT_TRUE(c.send(request));
+    const std::string reply = c.readReply();
+    EXPECT_EQ(reply.find("Connection: close") != std::string::npos, lc.closes)
+        << lc.declared << ": " << reply;
+    if (lc.body.size() < lc.declared && !lc.closes) {
+      c.send(std::string(lc.declared - lc.body.size(), ' '));
+    }
+    EXPECT_EQ(c.closedByServer(), lc.closes) << lc.declared;
+  }
+}
+
+TEST(input, knownHugeUnreadBodyIsAnsweredAtOnce) {
+  // The client sends only the header of a body it says is huge, and waits for the answer.
+  for (const char* framing : {"Content-Length: 999999999999999999\r\n\r\n",
+                              "Transfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFF\r\n"}) {
+    client c(serverPort(), 2s);
+    ASSERT_TRUE(c.send(std::string("POST /health HTTP/1.1\r\nHost: localhost\r\n") + framing));
+    EXPECT_EQ(
+        withoutDate(c.readReply()),
+        jsonReply("405 Method Not Allowed", R"({"error":"method_not_allowed","ok":false})", "")
+            .insert(
+                jsonReply("405 Method Not Allowed", R"({"error":"method_not_allowed","ok":false})")
+                    .find("\r\n\r\n"),
+                "\r\nConnection: close"))
+        << framing;
+    EXPECT_TRUE(c.closedByServer()) << framing;
+  }
 }
 
 // The clock stands still while the bucket is emptied, so no token can come back in between.

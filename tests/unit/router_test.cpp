@@ -1,7 +1,8 @@
 // The route table: clean-path redirects, exact matches, the catch-all and not found.
+#include "http/router.h"
+
 #include <gtest/gtest.h>
 
-#include "http/router.h"
 #include "support/memory_stream.h"
 
 namespace {

@@ -69,25 +69,36 @@ TEST(serving, pipelinedRequestsAreAnsweredInOrder) {
   EXPECT_EQ(bodyOf(c.readReply()), "/d");
 }
 
-TEST(serving, headerTimeoutCountsFromEachReply) {
+TEST(serving, headerTimeoutCountsFromEachRequestsFirstByte) {
   const auto timeout = 400ms;
   const loopbackServer server(echoPath, {timeout});
   const std::uint16_t port = server.port();
   ASSERT_NE(port, 0);
-  // Requests 250 ms apart go on past the timeout in all: each wait starts at a reply.
-  client busy(port);
-  ASSERT_TRUE(busy.connected());
-  for (int i = 0; i < 5; ++i) {
-    ASSERT_TRUE(busy.send(get("/" + std::to_string(i))));
-    EXPECT_EQ(bodyOf(busy.readReply()), "/" + std::to_string(i));
-    std::this_thread::sleep_for(250ms);
-  }
-  // A connection that says nothing after its reply is ended once the timeout has passed.
-  ASSERT_TRUE(busy.send(get("/last")));
-  EXPECT_EQ(bodyOf(busy.readReply()), "/last");
-  const auto replied = steadyClock::now();
-  EXPECT_TRUE(busy.closedByServer());
-  EXPECT_GE(steadyClock::now() - replied, timeout - 10ms);
+  // Between requests a connection waits without a deadline: it outlives the timeout idle,
+  // and a request that starts late still has the whole timeout for its header.
+  client kept(port, 3s);
+  ASSERT_TRUE(kept.connected());
+  ASSERT_TRUE(kept.send(get("/a")));
+  EXPECT_EQ(bodyOf(kept.readReply()), "/a");
+  std::this_thread::sleep_for(timeout + 200ms);
+  const std::string request = get("/late");
+  ASSERT_TRUE(kept.send(request.substr(0, 10)));
+  std::this_thread::sleep_for(timeout - 150ms);
+  ASSERT_TRUE(kept.send(request.substr(10)));
+  EXPECT_EQ(bodyOf(kept.readReply()), "/late");
+
+  // A header that has begun and stalls is cut once the timeout has passed since its first
+  // byte; so is a connection that never says anything, from its start.
+  ASSERT_TRUE(kept.send(request.substr(0, 10)));
+  const auto begun = steadyClock::now();
+  client silent(port, 3s);
+  const auto accepted = steadyClock::now();
+  ASSERT_TRUE(silent.connected());
+  EXPECT_TRUE(kept.closedByServer());
+  EXPECT_GE(steadyClock::now() - begun, timeout - 10ms);
+  EXPECT_LT(steadyClock::now() - begun, 2 * timeout + 200ms);
+  EXPECT_TRUE(silent.closedByServer());
+  EXPECT_GE(steadyClock::now() - accepted, timeout - 10ms);
 }
 
 // A gate that "/wait" requests hold at until "/open" is requested.
@@ -134,7 +145,13 @@ TEST(serving, waitingHandlerHoldsUpNoOtherConnection) {
 TEST(serving, bodyThatNeverComesHoldsUpNoOtherConnection) {
   const loopbackServer server(
       [](http::response& res, http::request& req) {
-        res.write(req.path() == "/body" ? std::string(req.readBody(64).bytes) : req.path());
+        if (req.path() != "/body") {
+          res.write(req.path());
+          return;
+        }
+        req.readBody({64, {}, [](http::response& res, http::request&, const http::bodyRead& b) {
+                        res.write(b.bytes);
+                      }});
       },
       {5s});
   const std::uint16_t port = server.port();

@@ -180,4 +180,33 @@ TEST(unicodeTest, comparisonsTable) {
   }
 }
 
+TEST(unicodeTest, startsWithLoweredAsciiTable) {
+  const struct {
+    std::string_view text, prefix;
+    bool starts;
+  } cases[] = {
+      {"application/json", "application/json", true},
+      {"APPLICATION/JSON; charset=utf-8", "application/json", true},
+      {"appl\xC4\xB0"
+       "cation/json",
+       "application/json", true},  // U+0130 lowers to i
+      {"appl\xC4\xB1"
+       "cation/json",
+       "application/json", false},  // dotless small i stays itself
+      {"application/jso", "application/json", false},
+      {"text/plain", "application/json", false},
+      {"\xFF"
+       "pplication/json",
+       "application/json", false},
+      {"\xE2\x84\xAA"
+       "ey",
+       "key", true},  // KELVIN SIGN lowers to k
+      {"anything", "", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(startsWithLoweredAscii(c.text, c.prefix), c.starts)
+        << testing::PrintToString(std::string(c.text));
+  }
+}
+
 }  // namespace
