@@ -37,11 +37,6 @@ rateLimiter::state rateLimiter::stateForTest() {
   return {tokens, lastRefill};
 }
 
-void rateLimiter::replaceClockForTest(clockFn replacement) noexcept {
-  const std::lock_guard lock(mu);
-  clock = replacement;
-}
-
 std::int64_t monotonicNanoseconds() noexcept {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())

@@ -28,9 +28,6 @@ class rateLimiter {
   };
   state stateForTest();
 
-  // For tests of the endpoint: reads time from clock from now on.
-  void replaceClockForTest(clockFn clock) noexcept;
-
  private:
   std::mutex mu;
   double tokens;            // available at lastRefill; 0 <= tokens <= 300
