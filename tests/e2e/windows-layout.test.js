@@ -127,11 +127,11 @@ describe('a lone punctuation key on a German layout', { timeout: 120000 }, () =>
       const events = typed
         ? await collect(mark, charUnits, 1, `the character of ${key}`)
         : await collect(mark, keyStrokes, strokes.length, `the keys of ${key}`);
-      assert.deepEqual(keyStrokes(events), strokes);
       if (typed) {
         assert.deepEqual(charUnits(events), [key.charCodeAt(0)]);
         assert.equal(await probe.text(), key);
       }
+      assert.deepEqual(keyStrokes(events), strokes);
     });
   }
 });
