@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { config } from './lib/config.js';
-import { displayNumbers, pointerLocation, screen, startDisplay } from './lib/display.js';
+import { displayNumbers, moveTargets, pointerLocation, screen, startDisplay } from './lib/display.js';
 import { ControlApi, request } from './lib/http.js';
 import { startHelper } from './lib/helper.js';
 import {
@@ -221,14 +221,7 @@ describe('the Linux helper on an X11 session', { timeout: 300000 }, () => {
       });
     }
 
-    const moves = [
-      { x: 0, y: 0, at: [0, 0] },
-      { x: 1, y: 0, at: [screen.width - 1, 0] },
-      { x: 0, y: 1, at: [0, screen.height - 1] },
-      { x: 1, y: 1, at: [screen.width - 1, screen.height - 1] },
-      { x: 0.5, y: 0.5, at: [639, 399] },
-    ];
-    for (const { x, y, at } of moves) {
+    for (const { x, y, at } of moveTargets) {
       test(`a move to (${x}, ${y}) puts the X pointer at (${at})`, async () => {
         await api.input({ type: 'move', x: (x + 0.5) % 1, y: (y + 0.5) % 1 });
         await api.input({ type: 'move', x, y });

@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { config } from './lib/config.js';
-import { pointerLocation, screen, startDisplay } from './lib/display.js';
+import { moveTargets, pointerLocation, screen, startDisplay } from './lib/display.js';
 import { ControlApi, request } from './lib/http.js';
 import { startHelper } from './lib/helper.js';
 import { Probe, buttons, charUnits, keyStrokes } from './lib/probe.js';
@@ -219,15 +219,7 @@ describe('the pointer', { timeout: 120000 }, () => {
     });
   }
 
-  // A move sets the cursor to (width - 1) × x, (height - 1) × y.
-  const moves = [
-    { x: 0, y: 0, at: [0, 0] },
-    { x: 1, y: 0, at: [screen.width - 1, 0] },
-    { x: 0, y: 1, at: [0, screen.height - 1] },
-    { x: 1, y: 1, at: [screen.width - 1, screen.height - 1] },
-    { x: 0.5, y: 0.5, at: [639, 399] },
-  ];
-  for (const { x, y, at } of moves) {
+  for (const { x, y, at } of moveTargets) {
     test(`a move to (${x}, ${y}) puts the X pointer at (${at})`, async () => {
       await api.input({ type: 'move', x, y });
       let last;

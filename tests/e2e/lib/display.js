@@ -6,6 +6,15 @@ import { requireTool, runBounded, startProcess, stopProcess, waitFor } from './p
 
 export const screen = { width: 1280, height: 800 };
 
+/** Moves and the pixel each must reach: (width - 1) × x, (height - 1) × y, truncated. */
+export const moveTargets = [
+  { x: 0, y: 0, at: [0, 0] },
+  { x: 1, y: 0, at: [screen.width - 1, 0] },
+  { x: 0, y: 1, at: [0, screen.height - 1] },
+  { x: 1, y: 1, at: [screen.width - 1, screen.height - 1] },
+  { x: 0.5, y: 0.5, at: [639, 399] },
+];
+
 const firstDisplay = 90;
 const lastDisplay = 160;
 /** The display numbers the runs take. */

@@ -3,10 +3,11 @@
 import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
+import { EventLog } from './event_log.js';
 import { waitExit, waitFor } from './processes.js';
 import { windowsPath } from './wine.js';
 
-export class Probe {
+export class Probe extends EventLog {
   /**
    * Starts the probe in `prefix` and waits until its window is in front with the focus. `log`
    * names the message log, so that test files running side by side keep theirs apart.
@@ -34,38 +35,13 @@ export class Probe {
   }
 
   constructor(logPath) {
+    super('probe log');
     this.logPath = logPath;
     this.nextId = 1;
   }
 
-  /** Every complete line of the log so far. */
-  events() {
-    if (!existsSync(this.logPath)) return [];
-    const text = readFileSync(this.logPath, 'utf8');
-    const complete = text.slice(0, text.lastIndexOf('\n') + 1);
-    return complete
-      .split('\n')
-      .filter((l) => l !== '')
-      .map((l) => JSON.parse(l));
-  }
-
-  /** A position in the log; `since(mark)` returns what came after it. */
-  mark() {
-    return this.events().length;
-  }
-
-  since(mark) {
-    return this.events().slice(mark);
-  }
-
-  /** Waits until `accept(eventsSinceMark)` is truthy and returns that value. */
-  waitSince(mark, accept, { timeoutMs = 10000, what }) {
-    return waitFor(() => accept(this.since(mark)), { timeoutMs, what }).catch((error) => {
-      error.message += `\nprobe log since the mark:\n${this.since(mark)
-        .map((e) => JSON.stringify(e))
-        .join('\n')}`;
-      throw error;
-    });
+  logText() {
+    return existsSync(this.logPath) ? readFileSync(this.logPath, 'utf8') : '';
   }
 
   /** Sends a command and resolves to the probe's answer line. */

@@ -1,8 +1,9 @@
 // The X test client, seen from the test: the input events its window received, read as JSON
 // lines from its standard output.
+import { EventLog } from './event_log.js';
 import { startProcess, waitFor } from './processes.js';
 
-export class XClient {
+export class XClient extends EventLog {
   /** Starts the client on the display of `env` and waits until its window has the focus. */
   static async start(exe, env, { args = [] } = {}) {
     const client = new XClient();
@@ -21,37 +22,12 @@ export class XClient {
   }
 
   constructor() {
+    super('X client events');
     this.text = '';
   }
 
-  /** Every complete line so far, parsed. */
-  events() {
-    const complete = this.text.slice(0, this.text.lastIndexOf('\n') + 1);
-    return complete
-      .split('\n')
-      .filter((l) => l !== '')
-      .map((l) => JSON.parse(l));
-  }
-
-  /** A position in the log; `since(mark)` returns what came after it. */
-  mark() {
-    return this.events().length;
-  }
-
-  since(mark) {
-    return this.events().slice(mark);
-  }
-
-  /** Waits until `accept(eventsSinceMark)` is truthy and returns that value. */
-  waitSince(mark, accept, { timeoutMs = 10000, what }) {
-    return waitFor(() => accept(this.since(mark)), { timeoutMs, what }).catch((error) => {
-      const seen = this.since(mark);
-      error.message += `\nX client events since the mark (${seen.length}):\n${seen
-        .slice(-60)
-        .map((e) => JSON.stringify(e))
-        .join('\n')}`;
-      throw error;
-    });
+  logText() {
+    return this.text;
   }
 }
 
