@@ -30,3 +30,8 @@ if ! locale -a 2>/dev/null | grep -qix 'pt_BR.utf-\?8'; then
   echo "setup: generating the locale pt_BR.UTF-8"
   $sudo localedef -i pt_BR -f UTF-8 pt_BR.UTF-8
 fi
+# Wine names its keyboard layout after the locale: the German keyboard's tests run in German.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8'; then
+  echo "setup: generating the locale de_DE.UTF-8"
+  $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi

@@ -8,12 +8,15 @@ import { waitExit, waitFor } from './processes.js';
 import { windowsPath } from './wine.js';
 
 export class Probe extends EventLog {
-  /** Starts the probe in `prefix` and waits until its window is in front with the focus. */
-  static async start(prefix, probeExe, outDir) {
+  /**
+   * Starts the probe in `prefix` and waits until its window is in front with the focus. `log`
+   * names the message log, so that test files running side by side keep theirs apart.
+   */
+  static async start(prefix, probeExe, outDir, { log = 'probe-messages.log' } = {}) {
     // Kept after the run as an artefact: every message the window saw.
     const dir = join(outDir, 'artifacts');
     mkdirSync(dir, { recursive: true });
-    const logPath = join(dir, 'probe-messages.log');
+    const logPath = join(dir, log);
     // A log left by an earlier run would otherwise read as this probe being ready.
     rmSync(logPath, { force: true });
     rmSync(`${logPath}.cmd`, { force: true });

@@ -14,9 +14,10 @@ export function windowsPath(unixPath) {
 
 /**
  * Makes the prefix; the run's clean-up ends its wineserver and removes it. `display` is the X
- * display Wine draws on. Returns { start(exe, args, opts) }.
+ * display Wine draws on, `env` what every program of the prefix gets besides (a locale, say).
+ * Returns { start(exe, args, opts) }.
  */
-export function createPrefix(outDir, { display } = {}) {
+export function createPrefix(outDir, { display, env: prefixEnv = {} } = {}) {
   const wine = requireTool('wine');
   const wineserver = requireTool('wineserver', 'wine');
   if (!existsSync(wine64Loader)) {
@@ -30,6 +31,7 @@ export function createPrefix(outDir, { display } = {}) {
     WINEDEBUG: '-all',
     // No Mono or Gecko install dialogs: the programs under test need neither.
     WINEDLLOVERRIDES: 'mscoree,mshtml=',
+    ...prefixEnv,
   };
   if (display) base.DISPLAY = display;
   else delete base.DISPLAY;

@@ -7,7 +7,8 @@
 // place, so it is never read half-written); the probe deletes it, runs the verb and answers with
 // {"ev":"done","id":<id>,...}. Verbs: "text" reports the field's contents, "clear" empties the
 // field and reports it, "close" reports the contents and exits, "moves" starts logging moves
-// without a button held too, "buttons" reports which mouse buttons the system holds down.
+// without a button held too, "buttons" reports which mouse buttons the system holds down,
+// "layout" reports the keyboard layout of the window's thread and what its punctuation keys type.
 // WM_CLOSE (Alt+F4, say) also reports the contents before the window goes. Input lines carry
 // "us", the performance counter in microseconds, which every process of the Wine session
 // reads alike, so latencies can be measured against another program's clock readings.
@@ -272,6 +273,23 @@ void pollCommand() {
                   "\"middle\":%d",
                   id, down(VK_LBUTTON), down(VK_RBUTTON), down(VK_MBUTTON));
     logLine(line);
+  } else if (v == "layout") {
+    // MapVirtualKeyExW's character needs no key state, so asking leaves no dead key pending
+    // for the next key typed; a dead key has the top bit set.
+    const HKL layout = GetKeyboardLayout(0);
+    std::string keys;
+    for (UINT vk : {0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0xC0, 0xDB, 0xDC, 0xDD, 0xDE}) {
+      char entry[40];
+      std::snprintf(entry, sizeof entry, "%s\"%u\":%u", keys.empty() ? "" : ",", vk,
+                    MapVirtualKeyExW(vk, MAPVK_VK_TO_CHAR, layout));
+      keys += entry;
+    }
+    // The handle as hex: its high bits can exceed what a JSON number holds exactly.
+    char head[160];
+    std::snprintf(head, sizeof head,
+                  "\"ev\":\"done\",\"id\":%lld,\"cmd\":\"layout\",\"layout\":\"%llx\",", id,
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(layout)));
+    logLine(head + std::string("\"keys\":{") + keys + "}");
   } else if (v == "close") {
     logText(id, "close");
     DestroyWindow(mainWindow);
