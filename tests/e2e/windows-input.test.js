@@ -9,8 +9,8 @@ import { config } from './lib/config.js';
 import { moveTargets, pointerLocation, screen, startDisplay } from './lib/display.js';
 import { ControlApi, request } from './lib/http.js';
 import { startHelper } from './lib/helper.js';
-import { Probe, buttons, charUnits, keyStrokes } from './lib/probe.js';
-import { cleanUp, requireTool, runBounded, waitExit, waitFor } from './lib/processes.js';
+import { Probe, buttons, charUnits, closeAndCleanUp, keyStrokes } from './lib/probe.js';
+import { requireTool, runBounded, waitExit, waitFor } from './lib/processes.js';
 import { createPrefix } from './lib/wine.js';
 
 let env;
@@ -38,13 +38,7 @@ before(
   { timeout: 240000 },
 );
 
-after(async () => {
-  if (probe?.process.alive()) {
-    const contents = await probe.close().catch((e) => `(no answer: ${e.message})`);
-    process.stdout.write(`# probe's final contents: ${JSON.stringify(contents)}\n`);
-  }
-  await cleanUp();
-});
+after(() => closeAndCleanUp(probe));
 
 // Where an absolute SendInput position lands: the record carries x × 65535 truncated, which the
 // system scales to the screen's pixels.

@@ -8,8 +8,8 @@ import { config } from './lib/config.js';
 import { startDisplay } from './lib/display.js';
 import { ControlApi } from './lib/http.js';
 import { startHelper } from './lib/helper.js';
-import { Probe, charUnits, keyStrokes } from './lib/probe.js';
-import { cleanUp, requireTool, runBounded } from './lib/processes.js';
+import { Probe, charUnits, closeAndCleanUp, keyStrokes } from './lib/probe.js';
+import { requireTool, runBounded } from './lib/processes.js';
 import { createPrefix } from './lib/wine.js';
 
 // Wine names the keyboard layout after the locale and maps the keys after the X keymap it finds
@@ -58,13 +58,7 @@ before(
   { timeout: 240000 },
 );
 
-after(async () => {
-  if (probe?.process.alive()) {
-    const contents = await probe.close().catch((e) => `(no answer: ${e.message})`);
-    process.stdout.write(`# probe's final contents: ${JSON.stringify(contents)}\n`);
-  }
-  await cleanUp();
-});
+after(() => closeAndCleanUp(probe));
 
 // Waits until `select(events)` holds `count` entries, then a little longer, so that a key or a
 // character sent twice is seen too.

@@ -4,7 +4,7 @@ import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync 
 import { join } from 'node:path';
 
 import { EventLog } from './event_log.js';
-import { waitExit, waitFor } from './processes.js';
+import { cleanUp, waitExit, waitFor } from './processes.js';
 import { windowsPath } from './wine.js';
 
 export class Probe extends EventLog {
@@ -95,4 +95,13 @@ export function charUnits(events) {
 /** Button messages as [button, action, x, y]. */
 export function buttons(events) {
   return events.filter((e) => e.ev === 'button').map((e) => [e.button, e.action, e.x, e.y]);
+}
+
+/** A suite's last step: the probe's final field contents into the output, then every process ended. */
+export async function closeAndCleanUp(probe) {
+  if (probe?.process.alive()) {
+    const contents = await probe.close().catch((e) => `(no answer: ${e.message})`);
+    process.stdout.write(`# probe's final contents: ${JSON.stringify(contents)}\n`);
+  }
+  await cleanUp();
 }
