@@ -55,6 +55,7 @@ class connectionState final : public bodySource, public bodySink {
   }
 
   connection::wants advance();
+  void peerHungUp() { peerHungUp_ = true; }
   std::optional<clock::time_point> deadline() const {
     if (phase_ == phase::linger) {
       return lingerStarted_ ? std::optional(lingerUntil_) : std::nullopt;
@@ -105,6 +106,7 @@ class connectionState final : public bodySource, public bodySink {
   std::string buffer_;
   std::size_t begin_ = 0, end_ = 0;
   bool shortRead_ = false;  // the last read took less than there was room for
+  bool peerHungUp_ = false;
   request req_;
   response res_;
   std::optional<requestParser> parser_;
@@ -200,8 +202,10 @@ connectionState::step connectionState::readHeader() {
     }
     const bool nothingYet = state_.headerRead == 0 && begin_ == end_;
     // A short read found the stream drained: whoever resumes this connection learns of bytes
-    // that have come since, so no read is spent to find nothing.
-    if (nothingYet && shortRead_ && !stream_.waits()) {
+    // that have come since, so no read is spent to find nothing. An end of stream that came
+    // before that read is not news to the one who resumes it: once the peer has shut its side,
+    // the read is made.
+    if (nothingYet && shortRead_ && !peerHungUp_ && !stream_.waits()) {
       return connection::wants::read;
     }
     stream_.setDeadline(headerDeadline_);
@@ -533,6 +537,8 @@ connection::connection(byteStream& stream, const handler& h, const serverOptions
 connection::~connection() = default;
 
 connection::wants connection::advance() { return state_->advance(); }
+
+void connection::peerHungUp() { state_->peerHungUp(); }
 
 std::optional<byteStream::clock::time_point> connection::deadline() const {
   return state_->deadline();

@@ -45,6 +45,10 @@ class connection {
   };
   wants advance();
 
+  // The peer has shut its side (an event said so). After a read that took all there was, no
+  // event may come for an end of stream that came before it: the next read is made at once.
+  void peerHungUp();
+
   // When the wait for bytes that advance said it needs ends the connection; none: never.
   std::optional<byteStream::clock::time_point> deadline() const;
 

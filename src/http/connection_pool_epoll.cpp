@@ -3,11 +3,20 @@
 // A thread per connection pays a wake-up and a context switch for every request; here a
 // worker that has answered one connection goes straight on to the next ready one. A connection
 // that waits for its peer (for a request, the rest of a header or body, room to write) is
-// parked: it is in the epoll set (one-shot, so exactly one worker takes it when the peer is
-// ready) and, when its wait has a deadline, in a list in deadline order behind one timerfd.
-// A waiting peer so costs no thread, however slow or silent. Only a handler blocks its worker
-// (on the input lock, a click's pause); it says so through base/blocking.h, and the worker
-// first makes sure another is free, so that no one else is stalled.
+// parked: it is in the epoll set and, when its wait has a deadline, in a list in deadline
+// order behind one timerfd. A waiting peer so costs no thread, however slow or silent. Only a
+// handler blocks its worker (on the input lock, a click's pause); it says so through
+// base/blocking.h, and the worker first makes sure another is free, so that no one else is
+// stalled.
+//
+// A connection is registered once, edge-triggered, so that serving a request costs no
+// epoll_ctl. Its events may then reach any worker, also while another serves it; a count of
+// the events delivered and not yet served says who owns it: the worker whose event raises it
+// from zero. Others only raise it and leave. The owner lets go only by setting it back to zero
+// from the value it last served; when events came meanwhile, it serves again, so that an edge
+// raised after its last read or write is never lost. Events can also still sit in another
+// worker's batch after the connection ended: they name a slot that is never freed and the
+// generation of the connection in it, and an event of an earlier generation is ignored.
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -43,12 +52,6 @@ struct pooledConnection {
   const int fd;
   socketStream stream;
   connection conn;
-  std::uint32_t events = 0;  // what it waits for in the epoll set
-  // Set by the worker that armed the connection in the epoll set, once it has let go of it;
-  // the worker the event goes to waits for it. The system calls order the two threads, but
-  // the C++ memory model (and ThreadSanitizer, which takes only EPOLL_CTL_ADD as a hand-over)
-  // cannot see that.
-  std::atomic<bool> handedOver{false};
   // Place in the list of parked connections, guarded by the pool's mutex.
   clock::time_point deadline;
   pooledConnection* prev = nullptr;
@@ -67,6 +70,32 @@ timespec monotonicTime(clock::time_point t) {
 
 std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
 
+// Where a connection's events lead. state holds the generation of the connection in the slot
+// (high half), whether an event has said the peer hung up, and the count of its events
+// delivered and not yet served; while that is nonzero, a worker owns the connection.
+struct slot {
+  std::atomic<std::uint64_t> state{0};
+  pooledConnection* conn = nullptr;  // its owner's; set before the connection is registered
+  slot* nextFree = nullptr;          // guarded by the pool's mutex of the list of all
+  std::uint32_t index = 0;
+};
+
+constexpr std::uint64_t countMask = 0x7fffffffu;
+constexpr std::uint64_t hungUpBit = 0x80000000u;
+constexpr std::uint64_t generationMask = ~std::uint64_t{0xffffffffu};
+
+std::uint32_t generationOf(std::uint64_t state) { return static_cast<std::uint32_t>(state >> 32); }
+
+// The data of an epoll event: a slot's index and its connection's generation. Indices from
+// lastIndex on are tags of the pool's own descriptors.
+std::uint64_t eventData(std::uint32_t index, std::uint32_t generation) {
+  return (std::uint64_t{generation} << 32) | index;
+}
+constexpr std::uint32_t lastIndex = 0xfffffff0u;
+constexpr std::uint64_t stopTag = lastIndex + 0;
+constexpr std::uint64_t timerTag = lastIndex + 1;
+constexpr std::uint64_t handOffTag = lastIndex + 2;
+
 class epollPool;
 
 // A worker thread's view of its own state, and its observer of blocking calls.
@@ -81,9 +110,6 @@ struct worker final : base::blockingObserver {
   bool polling = true;    // counted among the pool's pollers
 };
 
-// The tag of the stop event in the epoll set; no connection has its address.
-char stopTag;
-
 class epollPool final : public connectionPool {
  public:
   epollPool(handler h, serverOptions options)
@@ -92,10 +118,13 @@ class epollPool final : public connectionPool {
         pollerLimit_(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 3u))) {}
 
   ~epollPool() override {
-    for (const int fd : {epoll_, timer_, stopEvent_}) {
+    for (const int fd : {epoll_, timer_, stopEvent_, handOffEvent_}) {
       if (fd >= 0) {
         ::close(fd);
       }
+    }
+    for (auto& chunk : chunks_) {
+      delete[] chunk.load(std::memory_order_relaxed);
     }
   }
 
@@ -106,7 +135,8 @@ class epollPool final : public connectionPool {
     }
     timer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     stopEvent_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (timer_ < 0 || stopEvent_ < 0) {
+    handOffEvent_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (timer_ < 0 || stopEvent_ < 0 || handOffEvent_ < 0) {
       return lastError();
     }
     if (!armTimerEvent(EPOLL_CTL_ADD)) {
@@ -115,8 +145,14 @@ class epollPool final : public connectionPool {
     // Level-triggered and never read: once stopping, every wait of every worker returns it.
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.ptr = &stopTag;
+    ev.data.u64 = stopTag;
     if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, stopEvent_, &ev) != 0) {
+      return lastError();
+    }
+    // Edge-triggered: each write raises one event, and the worker it goes to reads it.
+    ev.events = EPOLLIN | EPOLLET;
+    ev.data.u64 = handOffTag;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, handOffEvent_, &ev) != 0) {
       return lastError();
     }
     pollers_.store(1);
@@ -133,15 +169,31 @@ class epollPool final : public connectionPool {
     } catch (const std::bad_alloc&) {
       return;  // the socket closes with the half-built connection
     }
+    slot* s = nullptr;
     {
       const std::lock_guard lock(allMu_);
+      s = freeSlot();
+      if (s == nullptr) {
+        delete c;
+        return;
+      }
       c->allNext = all_;
       if (all_ != nullptr) {
         all_->allPrev = c;
       }
       all_ = c;
     }
-    park(c, EPOLL_CTL_ADD, EPOLLIN | EPOLLRDHUP);
+    s->conn = c;
+    const std::uint64_t state = s->state.load(std::memory_order_relaxed);
+    s->state.store(state, std::memory_order_release);  // publishes conn to the first owner
+    list(c);
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    ev.data.u64 = eventData(s->index, generationOf(state));
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, c->fd, &ev) != 0) {
+      unlist(c);
+      finish(s);  // never registered: no event can make another worker its owner
+    }
     // A poller that could not be started when the last one went to wait is tried again.
     int none = 0;
     if (pollers_.compare_exchange_strong(none, 1, std::memory_order_acq_rel)) {
@@ -176,7 +228,7 @@ class epollPool final : public connectionPool {
         t.join();
       }
     }
-    // No worker is left: every connection is parked in the set, owned by none.
+    // No worker is left: every connection is parked in the set or handed off, owned by none.
     while (all_ != nullptr) {
       pooledConnection* c = all_;
       all_ = c->allNext;
@@ -184,22 +236,33 @@ class epollPool final : public connectionPool {
     }
   }
 
-  // w is about to block in a handler, or yields: the rest of its batch goes back to the set, and if
-  // it was the last poller another takes over.
+  // w is about to block in a handler, or yields: the rest of its batch goes to other workers,
+  // and if it was the last poller another takes over. The connections it comes to own that way
+  // are handed off whole: the worker that takes one from the queue owns it.
   void stepAside(worker& w) {
     if (!w.polling) {
       return;
     }
     w.polling = false;
+    bool handedOff = false;
     for (; w.next < w.end; ++w.next) {
-      void* const item = w.batch[w.next].data.ptr;
-      if (item == this) {
+      const std::uint64_t item = w.batch[w.next].data.u64;
+      const std::uint32_t events = w.batch[w.next].events;
+      if (item == timerTag) {
         armTimerEvent(EPOLL_CTL_MOD);
-      } else if (item != &stopTag) {
-        auto* c = static_cast<pooledConnection*>(item);
-        take(c);
-        armOrFinish(c, EPOLL_CTL_MOD);
+      } else if (item == handOffTag) {
+        handedOff = true;  // what it announced is still queued
+      } else if (item != stopTag) {
+        std::uint64_t seen = 0;
+        if (slot* s = claim(item, events, seen)) {
+          const std::lock_guard lock(handOffMu_);
+          handOff_.push_back(s);
+          handedOff = true;
+        }
       }
+    }
+    if (handedOff) {
+      announceHandOff();
     }
     if (pollers_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       pollers_.fetch_add(1, std::memory_order_acq_rel);
@@ -256,16 +319,21 @@ class epollPool final : public connectionPool {
       w.next = 0;
       w.end = n;
       while (w.next < w.end) {
-        void* const item = w.batch[w.next++].data.ptr;
-        if (item == &stopTag) {
-          // The connections of the rest of the batch are this worker's: back to the set.
+        const std::uint32_t events = w.batch[w.next].events;
+        const std::uint64_t item = w.batch[w.next++].data.u64;
+        if (item == stopTag) {
           stepAside(w);
           return;
         }
-        if (item == this) {
+        if (item == timerTag) {
           expire();
+        } else if (item == handOffTag) {
+          takeHandOff(w);
         } else {
-          serve(w, static_cast<pooledConnection*>(item));
+          std::uint64_t seen = 0;
+          if (slot* s = claim(item, events, seen)) {
+            serve(w, s, seen);
+          }
         }
         if (!w.polling) {
           w.polling = true;
@@ -339,56 +407,116 @@ class epollPool final : public connectionPool {
   bool armTimerEvent(int op) {
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLONESHOT;
-    ev.data.ptr = this;  // the timer's tag: no connection has this address
+    ev.data.u64 = timerTag;
     return ::epoll_ctl(epoll_, op, timer_, &ev) == 0;
   }
 
-  // Puts c in the epoll set, one-shot, for its events; once this returns true, c belongs to
-  // the worker its event goes to.
-  bool arm(pooledConnection* c, int op) {
-    epoll_event ev{};
-    ev.events = c->events | EPOLLONESHOT;
-    ev.data.ptr = c;
-    if (::epoll_ctl(epoll_, op, c->fd, &ev) != 0) {
-      return false;
-    }
-    c->handedOver.store(true, std::memory_order_release);
-    return true;
+  // Counts the event (item, events) of a connection; returns its slot when that made this
+  // worker its owner, with seen set to the state it owns it at. An event of a connection that
+  // has ended is not counted.
+  slot* claim(std::uint64_t item, std::uint32_t events, std::uint64_t& seen) {
+    const auto index = static_cast<std::uint32_t>(item);
+    const auto generation = static_cast<std::uint32_t>(item >> 32);
+    slot* const s =
+        &chunks_[index / slotsPerChunk].load(std::memory_order_acquire)[index % slotsPerChunk];
+    std::uint64_t state = s->state.load(std::memory_order_acquire);
+    do {
+      if (generationOf(state) != generation) {
+        return nullptr;
+      }
+      seen = (state + 1) | ((events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0 ? hungUpBit : 0);
+    } while (!s->state.compare_exchange_weak(state, seen, std::memory_order_acq_rel,
+                                             std::memory_order_acquire));
+    return (state & countMask) == 0 ? s : nullptr;
   }
 
-  // Makes c this worker's, once the worker that armed it has let go.
-  static void take(pooledConnection* c) {
-    while (!c->handedOver.exchange(false, std::memory_order_acquire)) {
-      std::this_thread::yield();
-    }
-  }
-
-  void serve(worker& w, pooledConnection* c) {
-    take(c);
-    unlist(c);
+  // Serves the connection of s, which this worker owns at state seen, until it waits for its
+  // peer with no event left unserved, or ends.
+  void serve(worker& w, slot* s, std::uint64_t seen) {
+    pooledConnection* const c = s->conn;
     for (;;) {
-      switch (c->conn.advance()) {
-        case connection::wants::read:
-          park(c, EPOLL_CTL_MOD, EPOLLIN | EPOLLRDHUP);
-          return;
-        case connection::wants::write:
-          park(c, EPOLL_CTL_MOD, EPOLLOUT);
-          return;
-        case connection::wants::yield:
-          // A peer that keeps requests coming would keep a shared thread to itself.
-          stepAside(w);
-          continue;
-        case connection::wants::done:
-          finish(c);
-          return;
+      unlist(c);
+      if ((seen & hungUpBit) != 0) {
+        c->conn.peerHungUp();
+      }
+      bool waiting = false;
+      while (!waiting) {
+        switch (c->conn.advance()) {
+          case connection::wants::read:
+          case connection::wants::write:
+            waiting = true;
+            break;
+          case connection::wants::yield:
+            // A peer that keeps requests coming would keep a shared thread to itself.
+            stepAside(w);
+            break;
+          case connection::wants::done:
+            finish(s);
+            return;
+        }
+      }
+      // Listed before letting go: once let go, another worker may own it at once.
+      list(c);
+      // Events counted since seen may stand for an edge after the last read or write: their
+      // owner serves again. Once the count is zero, the next event makes a new owner.
+      if (s->state.compare_exchange_strong(seen, seen & ~countMask, std::memory_order_acq_rel,
+                                           std::memory_order_acquire)) {
+        return;
       }
     }
   }
 
-  // Hands c to the epoll set until its peer is ready for events. Listed first when its wait
-  // has a deadline: once armed, another worker may take it at once.
-  void park(pooledConnection* c, int op, std::uint32_t events) {
-    c->events = events;
+  // Makes room for the connections handed off while their events were in a blocking worker's
+  // batch: one is taken at a time, so that nothing is held back if this worker blocks too.
+  void takeHandOff(worker& w) {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto got = ::read(handOffEvent_, &count, sizeof count);
+    slot* s = nullptr;
+    bool more = false;
+    {
+      const std::lock_guard lock(handOffMu_);
+      if (handOff_.empty()) {
+        return;
+      }
+      s = handOff_.back();
+      handOff_.pop_back();
+      more = !handOff_.empty();
+    }
+    if (more) {
+      announceHandOff();
+    }
+    serve(w, s, s->state.load(std::memory_order_acquire));
+  }
+
+  void announceHandOff() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto put = ::write(handOffEvent_, &one, sizeof one);
+  }
+
+  // Under allMu_: a slot for a new connection, or none when all are taken.
+  slot* freeSlot() {
+    if (freeSlots_ == nullptr) {
+      if (chunkCount_ == maxChunks) {
+        return nullptr;
+      }
+      slot* const chunk = new (std::nothrow) slot[slotsPerChunk];
+      if (chunk == nullptr) {
+        return nullptr;
+      }
+      for (std::uint32_t i = slotsPerChunk; i-- > 0;) {
+        chunk[i].index = static_cast<std::uint32_t>(chunkCount_ * slotsPerChunk + i);
+        chunk[i].nextFree = freeSlots_;
+        freeSlots_ = &chunk[i];
+      }
+      chunks_[chunkCount_++].store(chunk, std::memory_order_release);
+    }
+    slot* const s = freeSlots_;
+    freeSlots_ = s->nextFree;
+    return s;
+  }
+
+  // Puts c in the list of parked connections when its wait has a deadline.
+  void list(pooledConnection* c) {
     if (const auto deadline = c->conn.deadline()) {
       c->deadline = *deadline;
       const std::lock_guard lock(mu_);
@@ -405,15 +533,6 @@ class epollPool final : public connectionPool {
       if (!timerSet_ || c->deadline < timerAt_) {
         setTimer(c->deadline);
       }
-    }
-    armOrFinish(c, op);
-  }
-
-  // A connection that cannot be armed cannot be served: it is ended.
-  void armOrFinish(pooledConnection* c, int op) {
-    if (!arm(c, op)) {
-      unlist(c);
-      finish(c);
     }
   }
 
@@ -434,23 +553,31 @@ class epollPool final : public connectionPool {
     c->listed.store(false, std::memory_order_release);
   }
 
-  void finish(pooledConnection* c) {
+  // Ends the connection of s, which this worker owns (or which was never registered).
+  void finish(slot* s) {
+    pooledConnection* const c = s->conn;
     // Removed by hand: a copy of the descriptor in a child being spawned would keep it in the
     // set after close.
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c->fd, nullptr);
+    s->conn = nullptr;
+    // A new generation: events of this connection still in batches are ignored from now on.
+    const std::uint64_t state = s->state.load(std::memory_order_relaxed);
+    s->state.store((state & generationMask) + (std::uint64_t{1} << 32), std::memory_order_release);
     {
       const std::lock_guard lock(allMu_);
       (c->allPrev != nullptr ? c->allPrev->allNext : all_) = c->allNext;
       if (c->allNext != nullptr) {
         c->allNext->allPrev = c->allPrev;
       }
+      s->nextFree = freeSlots_;
+      freeSlots_ = s;
     }
     delete c;
   }
 
-  // Parked connections past their deadline are shut down; the worker that takes the event
-  // this raises finds the deadline passed and ends the connection. Only that worker touches
-  // it afterwards: the list is left under the mutex before the shutdown.
+  // Parked connections past their deadline are shut down; the worker that comes to own the
+  // connection through the event this raises finds the deadline passed and ends it. Only that
+  // worker touches it afterwards: the list is left under the mutex before the shutdown.
   void expire() {
     std::uint64_t expirations = 0;
     [[maybe_unused]] const auto got = ::read(timer_, &expirations, sizeof expirations);
@@ -490,6 +617,7 @@ class epollPool final : public connectionPool {
   int epoll_ = -1;
   int timer_ = -1;
   int stopEvent_ = -1;
+  int handOffEvent_ = -1;  // written when handOff_ has something; see stepAside
   const int pollerLimit_;
   std::atomic<int> pollers_{0};  // workers polling or serving what they polled
   std::atomic<bool> stopping_{false};
@@ -500,8 +628,17 @@ class epollPool final : public connectionPool {
   std::mutex threadsMu_;
   std::map<std::thread::id, std::thread> threads_;  // workers that run
   std::vector<std::thread> finished_;               // workers that left, not yet joined
+  std::mutex handOffMu_;
+  std::vector<slot*> handOff_;  // owned by the queue, not yet taken by a worker
   std::mutex allMu_;
   pooledConnection* all_ = nullptr;
+  // Slots are never freed while the pool lives: an event may name one after its connection
+  // ended. 2^20 of them: more connections than any descriptor limit lets in.
+  static constexpr std::uint32_t slotsPerChunk = 1024;
+  static constexpr std::size_t maxChunks = 1024;
+  std::atomic<slot*> chunks_[maxChunks] = {};
+  std::size_t chunkCount_ = 0;  // under allMu_
+  slot* freeSlots_ = nullptr;   // under allMu_
   std::mutex mu_;
   pooledConnection* head_ = nullptr;
   pooledConnection* tail_ = nullptr;
