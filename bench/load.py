@@ -19,6 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from child_process import end_process  # noqa: E402
 from free_port import free_port as freePort  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -35,13 +36,7 @@ def stopAll():
 
 def stopOne(p):
     children = pidsOf(p)[1:]
-    if p.poll() is None:
-        p.send_signal(signal.SIGTERM)
-        try:
-            p.wait(3)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
+    end_process(p)
     for pid in children:  # nginx workers left behind by a master that had to be killed
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as f:

@@ -22,6 +22,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from child_process import end_process  # noqa: E402
 from free_port import free_port  # noqa: E402
 
 WIDTH, HEIGHT = 1280, 800
@@ -32,13 +33,7 @@ MOVE_GAP_S = 0.004
 
 def stop_all():
     for p in reversed(started):
-        if p.poll() is None:
-            p.send_signal(signal.SIGTERM)
-            try:
-                p.wait(3)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+        end_process(p)
     started.clear()
 
 

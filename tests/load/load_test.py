@@ -10,13 +10,13 @@ import argparse
 import os
 import resource
 import select
-import signal
 import socket
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from child_process import end_process  # noqa: E402
 from free_port import free_port  # noqa: E402
 
 HEALTH_BODY = b'{"app":"kestrova-helper","ok":true,"platform":"linux"}\n'
@@ -96,13 +96,7 @@ class helperProcess:
         return count
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(WAIT)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc, WAIT)
         self.log.close()
 
 
