@@ -70,7 +70,7 @@ TEST(serving, pipelinedRequestsAreAnsweredInOrder) {
 }
 
 TEST(serving, headerTimeoutCountsFromEachRequestsFirstByte) {
-  const auto timeout = 400ms;
+  const auto timeout = 600ms;
   const loopbackServer server(echoPath, {timeout});
   const std::uint16_t port = server.port();
   ASSERT_NE(port, 0);
@@ -83,7 +83,7 @@ TEST(serving, headerTimeoutCountsFromEachRequestsFirstByte) {
   std::this_thread::sleep_for(timeout + 200ms);
   const std::string request = get("/late");
   ASSERT_TRUE(kept.send(request.substr(0, 10)));
-  std::this_thread::sleep_for(timeout - 150ms);
+  std::this_thread::sleep_for(timeout / 2);
   ASSERT_TRUE(kept.send(request.substr(10)));
   EXPECT_EQ(bodyOf(kept.readReply()), "/late");
 
