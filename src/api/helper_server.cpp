@@ -9,7 +9,6 @@
 #include "api/health.h"
 #include "api/input_endpoint.h"
 #include "api/platform.h"
-#include "http/server.h"
 
 namespace {
 
@@ -55,26 +54,18 @@ http::router helperMux(rateLimiter& limiter) {
   return mux;
 }
 
-void startHelperServer() { serveHelper({}); }
-
-void serveHelper(std::stop_token stop) {
+std::unique_ptr<http::server> startHelperServer(boost::asio::io_context& io) {
   const std::uint16_t port = helperPort();
   const std::string address = "127.0.0.1:" + std::to_string(port);
-  http::tcp::acceptor acceptor(http::ioContext());
+  http::tcp::acceptor acceptor(io);
   if (const std::error_code ec = http::bindListener(acceptor, "127.0.0.1", port)) {
     reportUnavailable(address, ec);
-    return;
+    return nullptr;
   }
-  // The line comes once the server's threads are up: a server that cannot start them reports
-  // that instead, as for a port it cannot bind.
-  bool listening = false;
-  const std::error_code ec =
-      http::serve(acceptor, helperMux(inputLimiter()), {std::chrono::seconds(5)}, stop, [&] {
-        listening = true;
-        std::fprintf(stderr, "kestrova-helper: listening on http://%s (platform %.*s)\n",
-                     address.c_str(), static_cast<int>(platformName.size()), platformName.data());
-      });
-  if (ec && !listening) {
-    reportUnavailable(address, ec);
-  }
+  std::fprintf(stderr, "kestrova-helper: listening on http://%s (platform %.*s)\n", address.c_str(),
+               static_cast<int>(platformName.size()), platformName.data());
+  // A listener that fails for good ends only this server: nothing restarts it, and the rest of
+  // the process goes on.
+  return std::make_unique<http::server>(std::move(acceptor), helperMux(inputLimiter()),
+                                        http::serverOptions{std::chrono::seconds(5)});
 }

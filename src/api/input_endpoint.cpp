@@ -22,8 +22,25 @@ void fail(http::response& res, int status, std::string_view code) {
   writeJSON(res, status, {{"ok", false}, {"error", code}});
 }
 
-// The steps after the body has been read: decode, validate, dispatch, answer.
-void finishInput(http::response& res, std::string_view body) {
+// The answer to a dispatched event.
+void answerDispatch(http::response& res, const std::error_code& err) {
+  if (!err) {
+    writeJSON(res, 200, {{"ok", true}});
+  } else if (errorIs(err, errInjectionUnsupported)) {
+    writeJSON(res, 501,
+              {{"ok", false}, {"error", "unsupported_platform"}, {"platform", platformName}});
+  } else if (errorIs(err, errAccessibilityDenied)) {
+    fail(res, 403, "accessibility_required");
+  } else if (errorIs(err, errUnknownKey)) {
+    fail(res, 400, "unknown_key");
+  } else {
+    fail(res, 500, "input_failed");
+  }
+}
+
+// The steps after the body has been read: decode, validate, then dispatch on the input
+// thread, whose answer finishes the deferred reply.
+void finishInput(http::response& res, http::request& req, std::string_view body) {
   inputEvent event;
   if (!decodeEvent(body, event)) {
     fail(res, 400, "invalid_json");
@@ -34,20 +51,9 @@ void finishInput(http::response& res, std::string_view body) {
     fail(res, 400, code);
     return;
   }
-  if (const std::error_code err = dispatchEvent(event)) {
-    if (errorIs(err, errInjectionUnsupported)) {
-      writeJSON(res, 501,
-                {{"ok", false}, {"error", "unsupported_platform"}, {"platform", platformName}});
-    } else if (errorIs(err, errAccessibilityDenied)) {
-      fail(res, 403, "accessibility_required");
-    } else if (errorIs(err, errUnknownKey)) {
-      fail(res, 400, "unknown_key");
-    } else {
-      fail(res, 500, "input_failed");
-    }
-    return;
-  }
-  writeJSON(res, 200, {{"ok", true}});
+  submitEvent(std::move(event), [reply = req.deferReply()](std::error_code err) {
+    reply.finish([err](http::response& res) { answerDispatch(res, err); });
+  });
 }
 
 void handleInputWith(rateLimiter& limiter, http::response& res, http::request& req) {
@@ -69,8 +75,8 @@ void handleInputWith(rateLimiter& limiter, http::response& res, http::request& r
   // Reading stops where the first value ends. A first value still open at the limit, in a
   // body that goes on, also makes the HTTP layer close the connection after this reply.
   req.readBody({inputBodyLimit, firstValueEnd{},
-                [](http::response& res, http::request&, const http::bodyRead& body) {
-                  finishInput(res, body.bytes);
+                [](http::response& res, http::request& req, const http::bodyRead& body) {
+                  finishInput(res, req, body.bytes);
                 }});
 }
 

@@ -1,7 +1,10 @@
-// The process entry: the page server, the helper server and the browser launch.
+// The process entry: the event loop, the page server, the helper server and the browser launch.
+#include <boost/asio/io_context.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -18,21 +21,35 @@ int main() {
   prepareStandardError();
   // Many connections at once need many descriptors; the browser gets the old limit back.
   raiseDescriptorLimit();
-  // The backend is in place before any server can take a request.
-  installPlatformBackend();
-
-  http::tcp::acceptor pageListener(http::ioContext());
-  if (http::bindListener(pageListener, "127.0.0.1", 0)) {
-    return 0;
+  // One thread runs the loop of both servers and the quit timers: every handler answers at
+  // once or defers its reply (input runs on the input thread), and a loopback helper's few
+  // requests never keep one core busy, so more threads would only add locking and wake-ups.
+  std::optional<boost::asio::io_context> loop;
+  std::optional<http::tcp::acceptor> pageListener;
+  try {
+    // The backend, and the input thread it runs on, are in place before any server can take
+    // a request.
+    installPlatformBackend();
+    loop.emplace(1);
+    // The loop's reactor comes with its first socket.
+    pageListener.emplace(*loop);
+  } catch (const std::exception&) {
+    std::_Exit(0);  // as for a page listener that cannot be bound
+  }
+  // Ended at once, without static destructors: the input thread is there already.
+  if (http::bindListener(*pageListener, "127.0.0.1", 0)) {
+    std::_Exit(0);
   }
   boost::system::error_code ec;
-  const unsigned port = pageListener.local_endpoint(ec).port();
+  const unsigned port = pageListener->local_endpoint(ec).port();
   if (ec) {
-    return 0;
+    std::_Exit(0);
   }
-  http::router routes = pageMux();
+  // Serving the page ends only when its listener fails, and the process with it.
+  const http::server pageServer(std::move(*pageListener), pageMux(loop->get_executor()), {},
+                                [](std::error_code) { endProcess(); });
 
-  std::thread(startHelperServer).detach();
+  const auto helperServer = startHelperServer(*loop);
 
   const std::string pageAddress = "http://127.0.0.1:" + std::to_string(port) + "/";
   const char* noBrowser = std::getenv("KESTROVA_NO_BROWSER");
@@ -42,7 +59,6 @@ int main() {
     std::thread(openBrowser, pageAddress).detach();
   }
 
-  http::serve(pageListener, std::move(routes), {});
-  // Serving ended: the process ends with the helper server's thread still running.
+  loop->run();
   endProcess();
 }

@@ -1,4 +1,4 @@
-// The byte stream a connection is served over: a TCP socket, or memory in tests and fuzzing.
+// The byte stream a connection is served over: a TCP socket's, or memory in tests and fuzzing.
 #pragma once
 
 #include <chrono>
@@ -17,7 +17,7 @@ class byteStream {
 
   // Whether reads and writes wait for the peer. One that does not answers
   // std::errc::operation_would_block where it would have to wait, and whoever serves it waits
-  // for the peer elsewhere (the Linux server, in its epoll set).
+  // for the peer elsewhere (the event loop, for a socket).
   virtual bool waits() const = 0;
 
   // Reads at least one byte into p. Returns 0 with ec set at the end of the stream, on a

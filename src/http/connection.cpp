@@ -1,15 +1,17 @@
 // Serving HTTP/1.x requests on one byte stream: a connection's life from request to request.
 //
 // A body is always consumed by its own framing, read and thrown away, or the connection is
-// closed, so body bytes are never parsed as a request. Every wait for the peer (header bytes,
-// body bytes, room to write, the lingering close) is a point where advance can stop and be
-// called again, so that a server sharing few threads among many connections holds no thread
-// for a peer that is slow or silent.
+// closed, so body bytes are never parsed as a request. Every wait (for header bytes, body
+// bytes, room to write, the lingering close, a deferred reply) is a point where advance stops
+// and is called again, so that a server sharing few threads among many connections holds no
+// thread for a peer that is slow or silent, nor for a handler whose answer takes time.
 #include "http/connection.h"
 
 #include <boost/beast/http/error.hpp>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <optional>
 
 #include "http/reply_writer.h"
@@ -40,14 +42,16 @@ struct requestState {
   bool bodyBroken = false;      // the body's framing failed or its stream ended
   bool expectContinue = false;
   bool continueSent = false;
-  bool replied = false;  // the reply has been queued; the rest of the body is thrown away
+  bool replied = false;   // the reply has been queued; the rest of the body is thrown away
+  bool deferred = false;  // the handler finishes its reply later
   std::optional<bodyReader> reader;  // the handler's, while its body is gathered
 };
 
-class connectionState final : public bodySource, public bodySink {
+class connectionState final : public connectionServices, public bodySink {
  public:
-  connectionState(byteStream& stream, const handler& h, const serverOptions& options)
-      : stream_(stream), handler_(h), options_(options) {
+  connectionState(byteStream& stream, const handler& h, const serverOptions& options,
+                  pendingReply::courier courier)
+      : stream_(stream), handler_(h), options_(options), courier_(std::move(courier)) {
     buffer_.resize(4096);
     if (options_.headerTimeout.count() > 0) {
       headerDeadline_ = clock::now() + options_.headerTimeout;
@@ -55,7 +59,7 @@ class connectionState final : public bodySource, public bodySink {
   }
 
   connection::wants advance();
-  void peerHungUp() { peerHungUp_ = true; }
+  void resume(const replyFiller& fill);
   std::optional<clock::time_point> deadline() const {
     if (phase_ == phase::linger) {
       return lingerStarted_ ? std::optional(lingerUntil_) : std::nullopt;
@@ -64,12 +68,13 @@ class connectionState final : public bodySource, public bodySink {
   }
 
  private:
-  enum class phase { header, body, drain, linger, done };
+  enum class phase { header, body, reply, drain, linger, done };
   // What a step of a phase came to: go on (nullopt), or stop and tell the caller.
   using step = std::optional<connection::wants>;
   enum class filled { bytes, nothing, ended };
 
   void readBody(bodyReader reader) override;
+  pendingReply deferReply() override;
   void sinkBody(std::string_view bytes) override;
   void chunkBegins(std::uint64_t size) override { state_.chunkLeft = size; }
 
@@ -96,6 +101,7 @@ class connectionState final : public bodySource, public bodySink {
   byteStream& stream_;
   const handler& handler_;
   const serverOptions options_;
+  const pendingReply::courier courier_;
   phase phase_ = phase::header;
   std::optional<clock::time_point> headerDeadline_;  // none: no byte of this request yet
   clock::time_point lingerUntil_;
@@ -105,8 +111,6 @@ class connectionState final : public bodySource, public bodySink {
   bool yieldDue_ = false;
   std::string buffer_;
   std::size_t begin_ = 0, end_ = 0;
-  bool shortRead_ = false;  // the last read took less than there was room for
-  bool peerHungUp_ = false;
   request req_;
   response res_;
   std::optional<requestParser> parser_;
@@ -118,7 +122,6 @@ class connectionState final : public bodySource, public bodySink {
 
 connection::wants connectionState::advance() {
   servedThisTurn_ = 0;
-  shortRead_ = false;  // called again: bytes may have come since the last read
   for (;;) {
     if (!flush()) {
       return connection::wants::write;
@@ -135,6 +138,8 @@ connection::wants connectionState::advance() {
       case phase::body:
         s = gatherBody();
         break;
+      case phase::reply:
+        return connection::wants::reply;
       case phase::drain:
         s = drainBody();
         break;
@@ -170,7 +175,7 @@ bool connectionState::flush() {
 
 void connectionState::startRequest() {
   req_.headers_.clear();
-  req_.body_ = nullptr;
+  req_.services_ = nullptr;
   res_.clear();
   parser_.emplace(req_, *this);
   state_ = {};
@@ -199,14 +204,6 @@ connectionState::step connectionState::readHeader() {
       headerDeadline_.reset();
       onHeader();
       return std::nullopt;
-    }
-    const bool nothingYet = state_.headerRead == 0 && begin_ == end_;
-    // A short read found the stream drained: whoever resumes this connection learns of bytes
-    // that have come since, so no read is spent to find nothing. An end of stream that came
-    // before that read is not news to the one who resumes it: once the peer has shut its side,
-    // the read is made.
-    if (nothingYet && shortRead_ && !peerHungUp_ && !stream_.waits()) {
-      return connection::wants::read;
     }
     stream_.setDeadline(headerDeadline_);
     switch (fill()) {
@@ -248,20 +245,45 @@ void connectionState::onHeader() {
   }
   state_.expectContinue =
       req_.version_ == 11 && equalsIgnoreCase(req_.headers_.get("Expect"), "100-continue");
-  req_.body_ = this;
   callHandler();
 }
 
 void connectionState::callHandler() {
+  req_.services_ = this;
   try {
     handler_(res_, req_);
   } catch (const std::exception&) {
+    req_.services_ = nullptr;
     sendError(500, "500 Internal Server Error");
     return;
   }
-  req_.body_ = nullptr;
+  req_.services_ = nullptr;
   if (state_.reader) {
     phase_ = phase::body;  // the handler goes on in its reader once the body is there
+    return;
+  }
+  if (state_.deferred) {
+    phase_ = phase::reply;
+    return;
+  }
+  finishRequest();
+}
+
+pendingReply connectionState::deferReply() {
+  state_.deferred = true;
+  return pendingReply(courier_);
+}
+
+void connectionState::resume(const replyFiller& fill) {
+  if (phase_ != phase::reply) {
+    return;
+  }
+  phase_ = phase::header;
+  state_.deferred = false;
+  try {
+    fill(res_);
+  } catch (const std::exception&) {
+    sendError(500, "500 Internal Server Error");
     return;
   }
   finishRequest();
@@ -350,10 +372,17 @@ void connectionState::callReader(const bodyRead& body) {
   const bodyReader reader = std::move(*state_.reader);
   state_.reader.reset();
   phase_ = phase::header;
+  req_.services_ = this;
   try {
     reader.then(res_, req_, body);
   } catch (const std::exception&) {
+    req_.services_ = nullptr;
     sendError(500, "500 Internal Server Error");
+    return;
+  }
+  req_.services_ = nullptr;
+  if (state_.deferred) {
+    phase_ = phase::reply;
     return;
   }
   finishRequest();
@@ -465,7 +494,6 @@ connectionState::filled connectionState::fill() {
   std::error_code ec;
   const std::size_t n = stream_.read(p, room, ec);
   end_ += n;
-  shortRead_ = n < room;
   if (n > 0) {
     return filled::bytes;
   }
@@ -531,22 +559,57 @@ void connectionState::endRequest(bool close) {
   }
 }
 
-connection::connection(byteStream& stream, const handler& h, const serverOptions& options)
-    : state_(std::make_unique<connectionState>(stream, h, options)) {}
+connection::connection(byteStream& stream, const handler& h, const serverOptions& options,
+                       pendingReply::courier courier)
+    : state_(std::make_unique<connectionState>(stream, h, options, std::move(courier))) {}
 
 connection::~connection() = default;
 
 connection::wants connection::advance() { return state_->advance(); }
 
-void connection::peerHungUp() { state_->peerHungUp(); }
+void connection::resume(const replyFiller& fill) { state_->resume(fill); }
 
 std::optional<byteStream::clock::time_point> connection::deadline() const {
   return state_->deadline();
 }
 
+struct replyWait::state {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<replyFiller> fill;
+};
+
+replyWait::replyWait() : state_(std::make_shared<state>()) {}
+
+pendingReply::courier replyWait::courier() const {
+  return [s = state_](replyFiller fill) {
+    const std::lock_guard lock(s->mu);
+    s->fill = std::move(fill);
+    s->cv.notify_all();
+  };
+}
+
+replyFiller replyWait::take() {
+  std::unique_lock lock(state_->mu);
+  state_->cv.wait(lock, [this] { return state_->fill.has_value(); });
+  replyFiller fill = std::move(*state_->fill);
+  state_->fill.reset();
+  return fill;
+}
+
 void serveConnection(byteStream& stream, const handler& h, const serverOptions& options) {
-  connection conn(stream, h, options);
-  while (conn.advance() != connection::wants::done) {
+  replyWait replies;
+  connection conn(stream, h, options, replies.courier());
+  for (;;) {
+    switch (conn.advance()) {
+      case connection::wants::done:
+        return;
+      case connection::wants::reply:
+        conn.resume(replies.take());
+        break;
+      default:
+        break;
+    }
   }
 }
 

@@ -26,13 +26,17 @@ inline constexpr std::size_t drainLimit = 256 * 1024;
 class connectionState;
 
 // One connection, served as far as its stream allows without waiting. On a stream that waits
-// (a thread per connection, memory) advance runs to the end; on one that does not (the Linux
-// server) it stops at each wait and says what for, and is called again once that has come.
+// (memory) advance runs to the end or to a deferred reply; on one that does not (a socket
+// driven by the event loop) it stops at each wait and says what for, and is called again once
+// that has come.
 class connection {
  public:
   // stream and h must outlive the connection. Its first header deadline counts from now.
-  connection(byteStream& stream, const handler& h, const serverOptions& options);
-  connection(byteStream&, handler&&, const serverOptions&) = delete;  // h would not outlive it
+  // courier takes a deferred reply back to whoever drives the connection (see wants::reply).
+  connection(byteStream& stream, const handler& h, const serverOptions& options,
+             pendingReply::courier courier);
+  connection(byteStream&, handler&&, const serverOptions&,
+             pendingReply::courier) = delete;  // h would not outlive it
   ~connection();
   connection(const connection&) = delete;
   connection& operator=(const connection&) = delete;
@@ -41,13 +45,14 @@ class connection {
     read,   // bytes from the peer, until deadline() if it has one
     write,  // room to write
     yield,  // nothing: it has served a run of requests, and others should have their turn
+    reply,  // a handler's deferred reply: courier brings it, and then resume
     done,   // the connection has ended
   };
   wants advance();
 
-  // The peer has shut its side (an event said so). After a read that took all there was, no
-  // event may come for an end of stream that came before it: the next read is made at once.
-  void peerHungUp();
+  // After wants::reply: writes the reply that courier brought, on the connection's own
+  // sequence, then advance goes on.
+  void resume(const replyFiller& fill);
 
   // When the wait for bytes that advance said it needs ends the connection; none: never.
   std::optional<byteStream::clock::time_point> deadline() const;
@@ -56,7 +61,21 @@ class connection {
   std::unique_ptr<connectionState> state_;
 };
 
-// Serves requests from stream, which waits, with h until the stream ends or a reply closes it.
+// Deferred replies for a driver that may wait for them: its courier hands each one over, and
+// take waits for it.
+class replyWait {
+ public:
+  replyWait();
+  pendingReply::courier courier() const;
+  replyFiller take();
+
+ private:
+  struct state;
+  std::shared_ptr<state> state_;
+};
+
+// Serves requests from stream, which waits, with h until the stream ends or a reply closes it;
+// waits for the replies that h defers.
 void serveConnection(byteStream& stream, const handler& h, const serverOptions& options);
 
 }  // namespace http

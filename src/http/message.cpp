@@ -1,6 +1,10 @@
 // The request and response objects that handlers see.
 #include "http/message.h"
 
+#include <atomic>
+
+#include "http/reply_writer.h"
+
 namespace http {
 
 namespace {
@@ -79,8 +83,34 @@ std::string_view headerList::value(std::size_t i) const noexcept {
 }
 
 void request::readBody(bodyReader reader) {
-  if (body_ != nullptr) {
-    body_->readBody(std::move(reader));
+  if (services_ != nullptr) {
+    services_->readBody(std::move(reader));
+  }
+}
+
+pendingReply request::deferReply() {
+  return services_ != nullptr ? services_->deferReply() : pendingReply();
+}
+
+struct pendingReply::state {
+  explicit state(courier c) : deliver(std::move(c)) {}
+  ~state() {
+    if (!finished.exchange(true)) {
+      deliver([](response& res) {
+        errorReply(res, 500, "500 Internal Server Error");
+        res.closeAfter();  // as after a handler that threw
+      });
+    }
+  }
+  courier deliver;
+  std::atomic<bool> finished{false};
+};
+
+pendingReply::pendingReply(courier deliver) : state_(std::make_shared<state>(std::move(deliver))) {}
+
+void pendingReply::finish(replyFiller fill) const {
+  if (state_ != nullptr && !state_->finished.exchange(true)) {
+    state_->deliver(std::move(fill));
   }
 }
 

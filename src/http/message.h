@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,8 +49,8 @@ struct bodyRead {
 };
 
 // How a handler reads its request's body: the connection gathers the bytes as they arrive,
-// without holding a thread while it waits for them where the server can avoid that, then
-// calls then with what it gathered, on the same response and request.
+// holding no thread while it waits for them, then calls then with what it gathered, on the
+// same response and request.
 struct bodyReader {
   std::size_t limit = 0;
   // Shown each run of body bytes as it arrives, in order, at most limit bytes in all; returns
@@ -58,13 +59,41 @@ struct bodyReader {
   std::function<void(response&, request&, const bodyRead&)> then;
 };
 
-// Reads the body of the request being handled; implemented by the connection.
-class bodySource {
+// Writes a deferred reply into the response that its handler was given.
+using replyFiller = std::function<void(response&)>;
+
+// A reply that its handler finishes later, from any thread, once work done elsewhere is over:
+// meanwhile the connection reads nothing and has no deadline. Copies share one reply.
+class pendingReply {
+ public:
+  // How a connection's driver takes a finished reply up again, on the connection's own
+  // sequence.
+  using courier = std::function<void(replyFiller)>;
+
+  // A reply that nobody waits for: finishing it does nothing.
+  pendingReply() = default;
+  explicit pendingReply(courier deliver);
+
+  // Hands fill to the connection, which runs it on the response (whose headers, set before
+  // the reply was deferred, stay) and goes on where a reply written at once would have. Only
+  // the first call counts; a connection that has ended meanwhile drops it. A reply whose last
+  // copy goes without a call is the layer's own 500 error, as for a handler that threw, so no
+  // connection waits for ever.
+  void finish(replyFiller fill) const;
+
+ private:
+  struct state;
+  std::shared_ptr<state> state_;
+};
+
+// What the connection serving a request does for its handler; implemented by the connection.
+class connectionServices {
  public:
   virtual void readBody(bodyReader reader) = 0;
+  virtual pendingReply deferReply() = 0;
 
  protected:
-  ~bodySource() = default;
+  ~connectionServices() = default;
 };
 
 class request {
@@ -85,6 +114,11 @@ class request {
   // A request made outside a connection has no body to read, and then is never called.
   void readBody(bodyReader reader);
 
+  // Defers the reply, as the last act of the handler or of its body reader, instead of
+  // writing it: the reply is written once the returned object is finished. Outside a
+  // connection nobody waits for it.
+  pendingReply deferReply();
+
  private:
   friend class connectionState;
   friend class requestParser;
@@ -93,7 +127,7 @@ class request {
   bool hasQuery_ = false;
   unsigned version_ = 11;
   headerList headers_;
-  bodySource* body_ = nullptr;
+  connectionServices* services_ = nullptr;
 };
 
 class response {

@@ -1,11 +1,15 @@
-// Listening: accepts connections and hands them to a connection pool.
+// Listening: accepts connections on the event loop and serves each on a strand of its own.
 #include "http/server.h"
 
-#include <atomic>
+#include <algorithm>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/error.hpp>
-#include <thread>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <chrono>
 
-#include "http/connection_pool.h"
+#include "http/socket_connection.h"
 
 namespace http {
 
@@ -20,59 +24,106 @@ bool isTemporary(const boost::system::error_code& ec) {
          ec == error::try_again || ec == std::errc::too_many_files_open_in_system;
 }
 
-// Wakes an accept that waits on acceptor by connecting to it: the one way that works alike on
-// every platform without closing the acceptor under the accepting thread.
-void wakeAccept(tcp::acceptor& acceptor) {
-  boost::system::error_code ec;
-  const tcp::endpoint at = acceptor.local_endpoint(ec);
-  if (ec) {
-    return;
-  }
-  tcp::socket waker(ioContext());
-  waker.connect(at, ec);
-}
+constexpr auto firstPause = std::chrono::milliseconds(5);
+constexpr auto longestPause = std::chrono::seconds(1);
 
 }  // namespace
 
-std::error_code serve(tcp::acceptor& acceptor, handler h, serverOptions options,
-                      std::stop_token stop, const std::function<void()>& ready) {
-  std::error_code started;
-  std::unique_ptr<connectionPool> pool = startConnectionPool(std::move(h), options, started);
-  if (started) {
-    return started;
+// The accepting side of a server, on a strand of its own.
+class listening final : public std::enable_shared_from_this<listening> {
+ public:
+  listening(tcp::acceptor listener, handler h, serverOptions options,
+            std::function<void(std::error_code)> ended)
+      : strand_(boost::asio::make_strand(listener.get_executor())),
+        acceptor_(std::move(listener)),
+        pause_(strand_),
+        handler_(std::make_shared<const handler>(std::move(h))),
+        options_(options),
+        ended_(std::move(ended)) {}
+
+  void start() {
+    // A connection's end frees a descriptor: accepting paused for want of one goes on.
+    const std::weak_ptr<listening> weak = weak_from_this();
+    connections_ = std::make_shared<connectionSet>([weak] {
+      if (const auto self = weak.lock()) {
+        boost::asio::post(self->strand_, [self] { self->pause_.cancel(); });
+      }
+    });
+    boost::asio::post(strand_, [self = shared_from_this()] { self->accept(); });
   }
-  if (ready) {
-    ready();
+
+  void stop() {
+    boost::asio::post(strand_, [self = shared_from_this()] {
+      self->stopped_ = true;
+      boost::system::error_code ignored;
+      self->acceptor_.close(ignored);
+      self->pause_.cancel();
+    });
+    connections_->closeAll();
   }
-  std::atomic<bool> stopping{false};
-  const std::stop_callback onStop(stop, [&] {
-    stopping.store(true);
-    wakeAccept(acceptor);
-  });
-  std::error_code ended;
-  auto backoff = std::chrono::milliseconds(5);
-  while (!stopping.load()) {
-    tcp::socket socket(ioContext());
-    boost::system::error_code ec;
-    acceptor.accept(socket, ec);
-    if (stopping.load()) {
-      break;
+
+ private:
+  void accept() {
+    if (stopped_) {
+      return;
+    }
+    acceptor_.async_accept(
+        boost::asio::make_strand(acceptor_.get_executor()),
+        boost::asio::bind_executor(
+            strand_,
+            [self = shared_from_this()](const boost::system::error_code& ec, tcp::socket socket) {
+              self->accepted(ec, std::move(socket));
+            }));
+  }
+
+  void accepted(const boost::system::error_code& ec, tcp::socket socket) {
+    if (stopped_) {
+      return;
     }
     if (ec) {
-      if (!isTemporary(ec)) {
-        ended = ec;
-        break;
+      if (isTemporary(ec)) {
+        waitAndAccept();
+      } else if (ended_) {
+        ended_(ec);
       }
-      std::this_thread::sleep_for(backoff);
-      backoff = std::min(backoff * 2, std::chrono::milliseconds(1000));
-      continue;
+      return;
     }
-    backoff = std::chrono::milliseconds(5);
-    socket.set_option(tcp::no_delay(true), ec);
-    pool->adopt(std::move(socket));
+    nextPause_ = firstPause;
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    std::make_shared<socketConnection>(std::move(socket), handler_, options_, connections_)
+        ->start();
+    accept();
   }
-  pool->stop();
-  return ended;
+
+  // The listener stays ready while the shortage lasts: accepting again at once would spin.
+  void waitAndAccept() {
+    pause_.expires_after(nextPause_);
+    nextPause_ = std::min<std::chrono::steady_clock::duration>(nextPause_ * 2, longestPause);
+    pause_.async_wait(
+        [self = shared_from_this()](const boost::system::error_code&) { self->accept(); });
+  }
+
+  boost::asio::strand<tcp::acceptor::executor_type> strand_;
+  tcp::acceptor acceptor_;
+  boost::asio::steady_timer pause_;
+  std::chrono::steady_clock::duration nextPause_ = firstPause;
+  const std::shared_ptr<const handler> handler_;
+  const serverOptions options_;
+  const std::function<void(std::error_code)> ended_;
+  std::shared_ptr<connectionSet> connections_;
+  bool stopped_ = false;
+};
+
+server::server(tcp::acceptor listener, handler h, serverOptions options,
+               std::function<void(std::error_code)> ended)
+    : listening_(std::make_shared<listening>(std::move(listener), std::move(h), options,
+                                             std::move(ended))) {
+  listening_->start();
 }
+
+server::~server() { stop(); }
+
+void server::stop() { listening_->stop(); }
 
 }  // namespace http

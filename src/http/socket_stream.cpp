@@ -1,111 +1,55 @@
-// A connected TCP socket as a byteStream, and binding listeners.
+// The bytes of one socket as the connection sees them.
 #include "http/socket_stream.h"
 
 #include <algorithm>
-#include <boost/asio/ip/address.hpp>
-#include <boost/asio/write.hpp>
-#include <chrono>
+#include <boost/asio/error.hpp>
 
 namespace http {
 
-boost::asio::io_context& ioContext() {
-  // Never destroyed: connection threads outlive main and must not see it torn down.
-  static auto* const context = new boost::asio::io_context;
-  return *context;
-}
-
-socketStream::socketStream(tcp::socket socket, bool waits)
-    : socket_(std::move(socket)), waits_(waits || !platform::triesWithoutWaiting) {}
-
-socketStream::~socketStream() {
-  boost::system::error_code ignored;
-  socket_.close(ignored);
-}
+namespace {
+// A read's room: a request's header usually fits in one.
+constexpr std::size_t readChunk = 4096;
+}  // namespace
 
 std::size_t socketStream::read(char* p, std::size_t n, std::error_code& ec) {
   ec.clear();
-  if (!waits_) {
-    const std::size_t got = platform::receiveNow(socket_, p, n, ec);
-    if (got == 0 && ec == std::errc::operation_would_block && deadline_ &&
-        clock::now() >= *deadline_) {
-      ec = std::make_error_code(std::errc::timed_out);
-    }
+  if (begin_ < end_) {
+    const std::size_t got = std::min(n, end_ - begin_);
+    std::copy_n(incoming_.data() + begin_, got, p);
+    begin_ += got;
     return got;
   }
-  int timeoutMs = 0;
-  if (deadline_) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - clock::now());
-    if (left.count() <= 0) {
-      // Past the deadline only what has already arrived is read.
-      if (platform::triesWithoutWaiting) {
-        const std::size_t got = platform::receiveNow(socket_, p, n, ec);
-        if (got > 0 || ec != std::errc::operation_would_block) {
-          return got;
-        }
-      }
-      ec = std::make_error_code(std::errc::timed_out);
-      return 0;
-    }
-    timeoutMs = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
+  if (ended_) {
+    ec = ended_;
+  } else if (deadline_ && clock::now() >= *deadline_) {
+    ec = std::make_error_code(std::errc::timed_out);
+  } else {
+    ec = std::make_error_code(std::errc::operation_would_block);
   }
-  // The deadline is the socket's own receive time-out, changed only when it differs: a
-  // request that has arrived costs one read and no other system call, and no timer is armed.
-  if (timeoutMs != timeoutMs_) {
-    if (const std::error_code err = platform::setReceiveTimeout(socket_, timeoutMs)) {
-      ec = err;
-      return 0;
-    }
-    timeoutMs_ = timeoutMs;
-  }
-  return platform::receive(socket_, p, n, ec);
+  return 0;
 }
 
 std::size_t socketStream::write(std::string_view bytes, std::error_code& ec) {
   ec.clear();
-  if (!waits_) {
-    return platform::sendNow(socket_, bytes.data(), bytes.size(), ec);
+  if (!outgoing_.empty()) {
+    ec = std::make_error_code(std::errc::operation_would_block);
+    return 0;
   }
-  boost::system::error_code err;
-  const std::size_t sent = boost::asio::write(socket_, boost::asio::buffer(bytes), err);
-  ec = err;
-  return sent;
+  outgoing_.assign(bytes);
+  return bytes.size();
 }
 
-void socketStream::shutdownSend() {
-  boost::system::error_code ignored;
-  socket_.shutdown(tcp::socket::shutdown_send, ignored);
+boost::asio::mutable_buffer socketStream::readRoom() {
+  incoming_.resize(readChunk);
+  begin_ = end_ = 0;
+  return boost::asio::buffer(incoming_);
 }
 
-void socketStream::shutdownBoth() {
-  boost::system::error_code ignored;
-  socket_.shutdown(tcp::socket::shutdown_both, ignored);
-  platform::cancelWaits(socket_);
-}
-
-std::error_code bindListener(tcp::acceptor& acceptor, std::string_view address,
-                             std::uint16_t port) {
-  boost::system::error_code ec;
-  const auto ip = boost::asio::ip::make_address(std::string(address), ec);
-  if (ec) {
-    return ec;
+void socketStream::delivered(std::size_t n, const boost::system::error_code& ec) {
+  end_ = n;
+  if (ec && ec != boost::asio::error::operation_aborted) {
+    ended_ = ec;
   }
-  const tcp::endpoint endpoint(ip, port);
-  acceptor.open(endpoint.protocol(), ec);
-  if (ec) {
-    return ec;
-  }
-  if (auto err = platform::prepareListener(acceptor)) {
-    return err;
-  }
-  acceptor.bind(endpoint, ec);
-  if (!ec) {
-    acceptor.listen(boost::asio::socket_base::max_listen_connections, ec);
-  }
-  if (ec) {
-    boost::system::error_code ignored;
-    acceptor.close(ignored);
-  }
-  return ec;
 }
 
 }  // namespace http

@@ -1,8 +1,11 @@
-// A connected TCP socket as a byteStream, and the listener that accepts such sockets.
+// The bytes of one socket as the connection sees them: what the event loop has read and not
+// yet taken, and what is to be written next.
 #pragma once
 
-#include <boost/asio/ip/tcp.hpp>
-#include <cstdint>
+#include <boost/asio/buffer.hpp>
+#include <boost/system/error_code.hpp>
+#include <cstddef>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -10,56 +13,34 @@
 
 namespace http {
 
-using tcp = boost::asio::ip::tcp;
-
+// A stream that never waits: a read takes only bytes that the loop delivered, a write hands
+// its bytes to the loop, and the loop does the socket's reading and writing in between.
 class socketStream final : public byteStream {
  public:
-  // waits: reads and writes wait for the peer, on the calling thread (see byteStream).
-  socketStream(tcp::socket socket, bool waits);
-  ~socketStream() override;
-
-  bool waits() const override { return waits_; }
+  bool waits() const override { return false; }
+  // Delivered bytes; with none, the end or failure the last read met, std::errc::timed_out
+  // past the deadline, else std::errc::operation_would_block.
   std::size_t read(char* p, std::size_t n, std::error_code& ec) override;
+  // Takes all of bytes when nothing is left to write, else none (operation_would_block).
   std::size_t write(std::string_view bytes, std::error_code& ec) override;
-  void shutdownSend() override;
-  // Ends both directions: a thread that waits on this stream wakes up.
-  void shutdownBoth();
+  // Asks the loop to end the sending direction once what is to be written has gone.
+  void shutdownSend() override { shutdownAsked_ = true; }
+
+  // For the loop: where the next read puts its bytes (called only once all were taken).
+  boost::asio::mutable_buffer readRoom();
+  // For the loop: what the read into readRoom gave. A cancelled read (the deadline, or the
+  // connection ending) delivers nothing and ends nothing.
+  void delivered(std::size_t n, const boost::system::error_code& ec);
+  // For the loop: what is to be written, and the shutdown asked for.
+  std::string& outgoing() { return outgoing_; }
+  bool shutdownAsked() const { return shutdownAsked_; }
 
  private:
-  tcp::socket socket_;
-  const bool waits_;
-  int timeoutMs_ = 0;  // the receive time-out set on the socket; 0 is none
+  std::string incoming_;
+  std::size_t begin_ = 0, end_ = 0;
+  std::error_code ended_;
+  std::string outgoing_;
+  bool shutdownAsked_ = false;
 };
-
-// The io_context every socket of the process belongs to. Sockets are used synchronously,
-// so it never runs.
-boost::asio::io_context& ioContext();
-
-// Opens, binds and listens on address:port. A port already bound by another socket is an
-// error on every platform.
-std::error_code bindListener(tcp::acceptor& acceptor, std::string_view address, std::uint16_t port);
-
-// Platform parts, one file per platform.
-namespace platform {
-// Whether receiveNow and sendNow work; where they do not, only streams that wait are made.
-extern const bool triesWithoutWaiting;
-// Sets the listener's options before it binds: what makes a bind fail on a port in use and
-// succeed beside connections of an earlier run in TIME_WAIT.
-std::error_code prepareListener(tcp::acceptor& acceptor);
-// Makes a receive or send that waits on socket in another thread return at once, where
-// shutting the socket down does not already do that.
-void cancelWaits(tcp::socket& socket);
-// Sets how long one receive may wait, in milliseconds; 0 waits without limit.
-std::error_code setReceiveTimeout(tcp::socket& socket, int timeoutMs);
-// Receives at least one byte. Returns 0 with ec set at the end of the stream, on a failure, or
-// when the receive time-out passes (std::errc::timed_out).
-std::size_t receive(tcp::socket& socket, char* p, std::size_t n, std::error_code& ec);
-// Receives what has arrived without waiting, as receive, or std::errc::operation_would_block
-// when nothing has.
-std::size_t receiveNow(tcp::socket& socket, char* p, std::size_t n, std::error_code& ec);
-// Sends what the socket's buffer takes without waiting; returns how much that was, with
-// std::errc::operation_would_block when not all, or another error when the peer has gone.
-std::size_t sendNow(tcp::socket& socket, const char* p, std::size_t n, std::error_code& ec);
-}  // namespace platform
 
 }  // namespace http

@@ -1,14 +1,17 @@
-// Executes validated input events one at a time: the input lock, the held button and the
-// timing of clicks and double clicks.
+// Executes validated input events one at a time on the input thread: the queue, the held
+// button and the timing of clicks and double clicks.
 #include "input/dispatcher.h"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_future.hpp>
 #include <chrono>
+#include <exception>
 #include <functional>
+#include <future>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "base/blocking.h"
 #include "input/errors.h"
 #include "input/keys.h"
 
@@ -23,7 +26,6 @@ constexpr auto betweenClicks = 60ms;
 // platforms (timer-tick rounding on Windows), and a click shorter than its pause can be
 // taken by the target for a tap.
 void pauseAtLeast(std::chrono::steady_clock::duration d) {
-  const base::scopedBlockingCall blocking;
   const auto deadline = std::chrono::steady_clock::now() + d;
   for (auto now = std::chrono::steady_clock::now(); now < deadline;
        now = std::chrono::steady_clock::now()) {
@@ -42,7 +44,14 @@ std::error_code call(const std::function<Signature>& op, Args&&... args) {
 
 }  // namespace
 
+inputDispatcher::inputDispatcher() = default;
+
 inputDispatcher::inputDispatcher(inputBackend backend) : slots(std::move(backend)) {}
+
+inputDispatcher::~inputDispatcher() {
+  inputThread.stop();
+  inputThread.join();
+}
 
 void inputDispatcher::install(inputBackend backend) { slots = std::move(backend); }
 
@@ -57,17 +66,35 @@ std::error_code inputDispatcher::clickAt(double x, double y, const std::string& 
   return call(slots.injectButton, x, y, button, false, count);
 }
 
-std::error_code inputDispatcher::dispatchEvent(const inputEvent& event) {
-  // Taken before the type is looked at, so even an event that calls nothing waits its turn.
-  std::unique_lock lock(inputMu, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    const base::scopedBlockingCall blocking;
-    lock.lock();
-  }
+void inputDispatcher::submit(inputEvent event, std::function<void(std::error_code)> done) {
+  boost::asio::post(inputThread, [this, event = std::move(event), done = std::move(done)] {
+    const std::error_code result = runQueued(event);
+    if (done) {
+      done(result);
+    }
+  });
+}
+
+std::error_code inputDispatcher::dispatchAndWait(const inputEvent& event) {
+  std::future<std::error_code> result = boost::asio::post(
+      inputThread, boost::asio::use_future([this, &event] { return runQueued(event); }));
+  return result.get();
+}
+
+std::error_code inputDispatcher::runQueued(const inputEvent& event) {
   if (closed.load()) {
     return std::make_error_code(std::errc::operation_canceled);
   }
+  // The input thread outlives every event: what one throws (memory running out) is its
+  // failure, not the thread's end.
+  try {
+    return dispatchEvent(event);
+  } catch (const std::exception&) {
+    return std::make_error_code(std::errc::not_enough_memory);
+  }
+}
 
+std::error_code inputDispatcher::dispatchEvent(const inputEvent& event) {
   const std::string& type = event.Type;
   // Validation guarantees both coordinates for pointer events; other types never read them.
   const double x = event.X.value_or(0);
@@ -122,27 +149,21 @@ std::error_code inputDispatcher::dispatchEvent(const inputEvent& event) {
 }
 
 std::error_code inputDispatcher::releaseHeldInput(std::chrono::milliseconds wait) {
-  // A running event (a long text, a click's pause) ends within its own bound; waiting longer
-  // than that for it would only keep the process from ending. Polled rather than a timed
-  // mutex: that one's timed lock is invisible to the thread sanitizer, which then reports
-  // every unlock, and a millisecond's delay matters nothing at the end of the process.
-  std::unique_lock lock(inputMu, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    const base::scopedBlockingCall blocking;
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (!lock.try_lock()) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        closed.store(true);
-        return std::make_error_code(std::errc::timed_out);
-      }
-      std::this_thread::sleep_for(1ms);
-    }
-  }
+  // Set first, so that what is queued ends at once and the release follows the running event.
   closed.store(true);
-  if (heldButton.empty() || !slots.releaseButton) {
-    return {};
+  std::future<std::error_code> released =
+      boost::asio::post(inputThread, boost::asio::use_future([this]() -> std::error_code {
+                          if (heldButton.empty() || !slots.releaseButton) {
+                            return {};
+                          }
+                          return slots.releaseButton(std::exchange(heldButton, {}));
+                        }));
+  // A running event (a long text, a click's pause) ends within its own bound; waiting longer
+  // than that for it would only keep the process from ending.
+  if (released.wait_for(wait) != std::future_status::ready) {
+    return std::make_error_code(std::errc::timed_out);
   }
-  return slots.releaseButton(std::exchange(heldButton, {}));
+  return released.get();
 }
 
 inputDispatcher& processDispatcher() {
@@ -150,12 +171,12 @@ inputDispatcher& processDispatcher() {
   return *dispatcher;
 }
 
-std::error_code dispatchEvent(const inputEvent& event) {
-  return processDispatcher().dispatchEvent(event);
+void submitEvent(inputEvent event, std::function<void(std::error_code)> done) {
+  processDispatcher().submit(std::move(event), std::move(done));
 }
 
-std::error_code clickAt(double x, double y, const std::string& button, std::int64_t count) {
-  return processDispatcher().clickAt(x, y, button, count);
+std::error_code dispatchEvent(const inputEvent& event) {
+  return processDispatcher().dispatchAndWait(event);
 }
 
 std::error_code releaseHeldInput() {

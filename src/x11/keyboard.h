@@ -23,7 +23,8 @@ inline constexpr std::chrono::milliseconds spareSettle{25};
 // a keycode keeps its symbol from its key event until the server has delivered every event so
 // far and spareSettle has passed. Meanwhile the other keycodes of the ring take the next
 // symbols; when all of them have been used since the last wait, the next binding waits. Every
-// borrowed keycode is emptied again by restore, at the latest when the object ends.
+// borrowed keycode is emptied again by restore, at the latest when the object ends. Used from
+// the input thread only, like everything that reaches the X server.
 class spareKeycodes {
  public:
   spareKeycodes(xServer& server, const std::vector<std::uint8_t>& empty);

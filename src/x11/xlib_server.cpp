@@ -53,6 +53,7 @@ class xlibServer final : public xServer {
   bool monitorKnown_ = false;
 };
 
+// The connection that Xlib's handlers report to. Input thread only, as every call here.
 xlibServer* current = nullptr;
 
 // Xlib's default handlers print and end the process; these let the event fail instead.

@@ -3,6 +3,7 @@
 
 #include "x11/x_server.h"
 
-// The one connection of the process, opened on first use. Not safe for concurrent calls: the
-// dispatcher makes one at a time.
+// The one connection of the process, opened on first use. Used from the input thread only
+// (input/dispatcher.h): it and its state (the connection that Xlib's handlers report to) take
+// no lock.
 xServer& systemXServer();

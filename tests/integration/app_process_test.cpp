@@ -231,7 +231,7 @@ TEST(app, browserOpensUnlessTheSwitchIsExactlyOne) {
 }
 
 TEST(app, takenHelperPortReportsAndThePageGoesOn) {
-  http::tcp::acceptor taken(http::ioContext());
+  http::tcp::acceptor taken(testing_support::syncIo());
   ASSERT_FALSE(http::bindListener(taken, "127.0.0.1", 0));
   const std::uint16_t port = taken.local_endpoint().port();
   helperProcess app("1", port);
@@ -254,9 +254,9 @@ std::vector<std::string> failing(const char* call) {
           std::string("KESTROVA_SHIM_FAIL=") + call};
 }
 
-TEST(app, helperServerThatCannotStartItsThreadsReportsAndThePageGoesOn) {
+TEST(app, helperServerThatCannotListenReportsAndThePageGoesOn) {
   const std::uint16_t helper = freePort();
-  helperProcess app("1", helper, failing("epoll_create1"));
+  helperProcess app("1", helper, failing("listenHelper"));
   const std::string lines = app.stderrLines(2);
   const std::string prefix =
       "kestrova-helper: 127.0.0.1:" + std::to_string(helper) + " unavailable: ";
@@ -271,15 +271,18 @@ TEST(app, helperServerThatCannotStartItsThreadsReportsAndThePageGoesOn) {
   EXPECT_EQ(app.stderrLines(2), lines) << "more than one line of the helper server";
 }
 
-TEST(app, pageListenerThatCannotBeBoundEndsAtOnceSilently) {
-  const std::uint16_t helper = freePort();
-  helperProcess app(nullptr, helper, failing("bind0"));
-  EXPECT_EQ(app.waitExit(), 0);
-  EXPECT_EQ(app.stderrLines(0), "");
-  EXPECT_EQ(app.opened(200), "") << "a browser was opened";
-  // The helper port was never bound: it can be bound here.
-  http::tcp::acceptor probe(http::ioContext());
-  EXPECT_FALSE(http::bindListener(probe, "127.0.0.1", helper));
+TEST(app, pageListenerOrEventLoopThatCannotBeMadeEndsAtOnceSilently) {
+  for (const char* call : {"bind0", "epoll_create1"}) {
+    SCOPED_TRACE(call);
+    const std::uint16_t helper = freePort();
+    helperProcess app(nullptr, helper, failing(call));
+    EXPECT_EQ(app.waitExit(), 0);
+    EXPECT_EQ(app.stderrLines(0), "");
+    EXPECT_EQ(app.opened(200), "") << "a browser was opened";
+    // The helper port was never bound: it can be bound here.
+    http::tcp::acceptor probe(testing_support::syncIo());
+    EXPECT_FALSE(http::bindListener(probe, "127.0.0.1", helper));
+  }
 }
 
 // The soft and hard descriptor limits of a process, from /proc.
@@ -351,7 +354,7 @@ TEST(app, restartRightAfterQuitBindsAndTheBrowserHoldsNoSocket) {
 }
 
 TEST(app, browserStillOpensWhenTheHelperPortIsTaken) {
-  http::tcp::acceptor taken(http::ioContext());
+  http::tcp::acceptor taken(testing_support::syncIo());
   ASSERT_FALSE(http::bindListener(taken, "127.0.0.1", 0));
   const std::uint16_t port = taken.local_endpoint().port();
   helperProcess app(nullptr, port);

@@ -26,7 +26,7 @@ TEST(freePort, liesOutsideTheEphemeralRangeAndCanBeBound) {
   EXPECT_GT(seen.size(), 250u);
 
   const std::uint16_t port = freePort();
-  http::tcp::acceptor listener(http::ioContext());
+  http::tcp::acceptor listener(testing_support::syncIo());
   EXPECT_FALSE(http::bindListener(listener, "127.0.0.1", port));
 }
 

@@ -61,19 +61,14 @@ TEST(helperServer, dribbledHeaderIsCutOffAtFiveSeconds) {
   const std::uint16_t port = freePort();
   ASSERT_NE(port, 0);
   setPortVariable(std::to_string(port).c_str());
-  const std::jthread server(serveHelper);  // stopped and joined as the test ends
-  // A complete request is answered: the server is the helper's. Polled until it is up.
-  std::string reply;
-  for (int i = 0; i < 1000 && reply.empty(); ++i) {
-    testing_support::client check(port);
-    if (check.connected() && check.send("GET /health HTTP/1.1\r\nHost: localhost\r\n\r\n")) {
-      reply = check.readReply();
-    }
-    if (reply.empty()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
+  testing_support::eventLoop loop;  // joined as the test ends, once the server has stopped
+  const std::unique_ptr<http::server> server = startHelperServer(loop.io());
+  ASSERT_NE(server, nullptr);
+  // A complete request is answered: the server is the helper's.
   setPortVariable(nullptr);
+  testing_support::client check(port);
+  ASSERT_TRUE(check.send("GET /health HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+  const std::string reply = check.readReply();
   EXPECT_NE(reply.find("\"app\":\"kestrova-helper\""), std::string::npos);
 
   // One byte a second never completes a header; the server must end it 5 s after the first,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -22,15 +23,26 @@ using testing_support::corsForLocal;
 using testing_support::jsonReply;
 using testing_support::withoutDate;
 
-// A backend that records each call and answers with a chosen error.
+// A backend that records each call and answers with a chosen error; a call may be held until
+// the test lets it go.
 struct recordingBackend {
   std::mutex mu;
   std::vector<std::string> calls;
   std::error_code answer;
+  std::shared_future<void> holdUntil;  // a call waits for it, when it is valid
+  std::promise<void> callHeld;         // set once a call waits
 
   void record(std::string call) {
-    std::lock_guard lock(mu);
-    calls.push_back(std::move(call));
+    std::shared_future<void> hold;
+    {
+      std::lock_guard lock(mu);
+      calls.push_back(std::move(call));
+      hold = std::exchange(holdUntil, {});
+    }
+    if (hold.valid()) {
+      callHeld.set_value();
+      hold.wait();
+    }
   }
   std::vector<std::string> take() {
     std::lock_guard lock(mu);
@@ -376,6 +388,29 @@ TEST(input, knownHugeUnreadBodyIsAnsweredAtOnce) {
         << framing;
     EXPECT_TRUE(c.closedByServer()) << framing;
   }
+}
+
+TEST(input, eventUnderWayHoldsBackNoRequestThatDoesNotDispatch) {
+  // While one event is held inside the backend, requests refused before dispatch, and the
+  // health check, are answered at once; the held event is answered when it ends.
+  serverPort();
+  fake.take();
+  std::promise<void> release;
+  fake.callHeld = std::promise<void>();
+  std::future<void> held = fake.callHeld.get_future();
+  fake.holdUntil = release.get_future().share();
+  client typing(serverPort(), 10s);
+  ASSERT_TRUE(typing.send(post(R"({"type":"text","text":"slow","session":"s"})")));
+  ASSERT_EQ(held.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(roundTrip("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").substr(0, 15),
+            "HTTP/1.1 200 OK");
+  EXPECT_EQ(roundTrip("GET /input HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+            jsonReply("405 Method Not Allowed", R"({"error":"method_not_allowed","ok":false})"));
+  EXPECT_EQ(roundTrip(post(R"({"type":"click","x":0.5,"y":0.5})")),
+            jsonReply("400 Bad Request", R"({"error":"session_required","ok":false})"));
+  EXPECT_EQ(fake.take(), std::vector<std::string>{"text slow"});
+  release.set_value();
+  EXPECT_EQ(withoutDate(typing.readReply()), jsonReply("200 OK", R"({"ok":true})"));
 }
 
 // The clock stands still while the bucket is emptied, so no token can come back in between.

@@ -1,16 +1,18 @@
 // Serving connections over loopback: pipelined requests, the header timeout between
-// requests, and handlers or peers that wait while other connections go on being served.
+// requests, deferred replies, and peers that wait while other connections go on being served.
+#include "http/server.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <boost/asio/write.hpp>
 #include <chrono>
-#include <condition_variable>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
-#include "base/blocking.h"
 #include "support/loopback.h"
 
 namespace {
@@ -32,14 +34,10 @@ std::string bodyOf(const std::string& reply) {
 
 void echoPath(http::response& res, http::request& req) { res.write(req.path()); }
 
-// A raw connection to 127.0.0.1:port.
-http::tcp::socket connectTo(std::uint16_t port, int receiveBuffer = 0) {
-  http::tcp::socket socket(http::ioContext());
+// A raw connection to 127.0.0.1:port, used synchronously.
+http::tcp::socket connectTo(std::uint16_t port) {
+  http::tcp::socket socket(testing_support::syncIo());
   boost::system::error_code ec;
-  socket.open(http::tcp::v4(), ec);
-  if (receiveBuffer > 0) {
-    socket.set_option(boost::asio::socket_base::receive_buffer_size(receiveBuffer), ec);
-  }
   socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
   return socket;
 }
@@ -101,45 +99,58 @@ TEST(serving, headerTimeoutCountsFromEachRequestsFirstByte) {
   EXPECT_GE(steadyClock::now() - accepted, timeout - 10ms);
 }
 
-// A gate that "/wait" requests hold at until "/open" is requested.
-struct gate {
+TEST(serving, deferredReplyHoldsUpNoOtherConnection) {
+  // "/wait" defers its reply until "/open" is requested on another connection; the server
+  // meanwhile serves that connection as usual. "/drop" defers and lets its reply go unfinished.
   std::mutex mu;
-  std::condition_variable cv;
-  bool open = false;
-};
-
-TEST(serving, waitingHandlerHoldsUpNoOtherConnection) {
-  static gate g;
+  std::optional<http::pendingReply> waiting;
+  std::promise<void> entered;
   const loopbackServer server(
-      [](http::response& res, http::request& req) {
+      [&](http::response& res, http::request& req) {
         if (req.path() == "/wait") {
-          const base::scopedBlockingCall blocking;
-          std::unique_lock lock(g.mu);
-          res.write(g.cv.wait_for(lock, 10s, [] { return g.open; }) ? "opened" : "timed out");
+          res.set("X-Set-Before", "kept");
+          const std::lock_guard lock(mu);
+          waiting = req.deferReply();
+          entered.set_value();
+          return;
+        }
+        if (req.path() == "/drop") {
+          static_cast<void>(req.deferReply());
           return;
         }
         if (req.path() == "/open") {
-          {
-            const std::lock_guard lock(g.mu);
-            g.open = true;
-          }
-          g.cv.notify_all();
+          const std::lock_guard lock(mu);
+          // Finished from another thread, as the input thread does.
+          std::thread([reply = *waiting] {
+            reply.finish([](http::response& res) { res.write("opened"); });
+          }).join();
         }
         res.write(req.path());
       },
       {5s});
   const std::uint16_t port = server.port();
   ASSERT_NE(port, 0);
-  client waiting(port);
-  ASSERT_TRUE(waiting.connected());
-  ASSERT_TRUE(waiting.send(get("/wait")));
-  std::this_thread::sleep_for(100ms);  // the handler is waiting by now
+  client deferred(port);
+  ASSERT_TRUE(deferred.connected());
+  ASSERT_TRUE(deferred.send(get("/wait") + get("/after")));
+  ASSERT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
   client other(port, 3s);
   ASSERT_TRUE(other.connected());
   ASSERT_TRUE(other.send(get("/other") + get("/open")));
   EXPECT_EQ(bodyOf(other.readReply()), "/other");
   EXPECT_EQ(bodyOf(other.readReply()), "/open");
-  EXPECT_EQ(bodyOf(waiting.readReply()), "opened");
+  // The deferred reply keeps what the handler set before it deferred; the request pipelined
+  // behind it is answered after it.
+  const std::string reply = deferred.readReply();
+  EXPECT_EQ(bodyOf(reply), "opened");
+  EXPECT_NE(reply.find("X-Set-Before: kept\r\n"), std::string::npos) << reply;
+  EXPECT_EQ(bodyOf(deferred.readReply()), "/after");
+
+  client dropped(port, 3s);
+  ASSERT_TRUE(dropped.send(get("/drop")));
+  const std::string error = dropped.readReply();
+  EXPECT_EQ(error.substr(0, 34), "HTTP/1.1 500 Internal Server Error") << error;
+  EXPECT_TRUE(dropped.closedByServer());
 }
 
 TEST(serving, bodyThatNeverComesHoldsUpNoOtherConnection) {
@@ -181,7 +192,7 @@ TEST(serving, peerThatNeverReadsItsReplyHoldsUpNoOtherConnection) {
       {5s});
   const std::uint16_t port = server.port();
   ASSERT_NE(port, 0);
-  client unread(connectTo(port, 4096), 3s);
+  client unread(port, 3s, 4096);
   ASSERT_TRUE(unread.connected());
   ASSERT_TRUE(unread.send(get("/big")));
   std::this_thread::sleep_for(200ms);
@@ -227,9 +238,9 @@ TEST(serving, peerThatKeepsRequestsComingHoldsUpNoOtherConnection) {
 }
 
 TEST(serving, requestThatCameInTimeIsAnsweredWhenServedLate) {
-  // "/hold" keeps its thread for a second without telling the server. Meanwhile an idle
-  // connection's header timeout passes, and then a request comes on another connection just
-  // before its own timeout: that request is still answered once the server gets to it.
+  // "/hold" keeps the loop's one thread for a second, as a machine under load might. Meanwhile
+  // an idle connection's header timeout passes, and then a request comes on another connection
+  // just before its own timeout: that request is still answered once the server gets to it.
   const loopbackServer server(
       [](http::response& res, http::request& req) {
         if (req.path() == "/hold") {
@@ -237,7 +248,7 @@ TEST(serving, requestThatCameInTimeIsAnsweredWhenServedLate) {
         }
         res.write(req.path());
       },
-      {400ms});
+      {400ms}, 1);
   const std::uint16_t port = server.port();
   ASSERT_NE(port, 0);
   client idle(port, 3s);

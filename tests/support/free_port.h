@@ -9,7 +9,8 @@
 #include <random>
 #include <utility>
 
-#include "http/server.h"
+#include "http/listener.h"
+#include "support/sync_io.h"
 
 namespace testing_support {
 
@@ -46,7 +47,7 @@ inline std::uint16_t freePort() {
   std::uniform_int_distribution<unsigned> draw(pool.first, pool.second);
   for (int attempt = 0; attempt < 200; ++attempt) {
     const auto port = static_cast<std::uint16_t>(draw(pick));
-    http::tcp::acceptor probe(http::ioContext());
+    http::tcp::acceptor probe(syncIo());
     if (!http::bindListener(probe, "127.0.0.1", port)) {
       return port;
     }

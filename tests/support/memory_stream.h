@@ -88,10 +88,17 @@ inline std::string exchange(const http::handler& h, std::string input,
 // that never ends fails the test instead of hanging it.
 inline bool serveResumed(memoryStream& stream, const http::handler& h,
                          const http::serverOptions& options = {}) {
-  http::connection conn(stream, h, options);
+  http::replyWait replies;
+  http::connection conn(stream, h, options, replies.courier());
   for (long steps = 0; steps < 100'000'000; ++steps) {
-    if (conn.advance() == http::connection::wants::done) {
-      return true;
+    switch (conn.advance()) {
+      case http::connection::wants::done:
+        return true;
+      case http::connection::wants::reply:
+        conn.resume(replies.take());
+        break;
+      default:
+        break;
     }
   }
   return false;

@@ -222,7 +222,7 @@ TEST(http, unreadRestKnownTooLongToThrowAwayIsNotWaitedFor) {
     testing_support::memoryStream stream(c.input, 1 << 20, false);
     stream.holdOpen();
     const http::handler h = echo;  // the connection keeps a reference
-    http::connection conn(stream, h, {});
+    http::connection conn(stream, h, {}, {});
     for (int i = 0; i < 100 && conn.advance() != http::connection::wants::done; ++i) {
     }
     const std::string expected = reply("200 OK", "POST /x host=h", "Connection: close\r\n");

@@ -1,15 +1,17 @@
 // Tests of the dispatcher against a recording backend: what each event calls, the held
-// button, click timing, failures, and one-event-at-a-time execution.
+// button, click timing, failures, and one event at a time on the input thread, in order.
 #include "input/dispatcher.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/blocking.h"
 #include "input/backend.h"
 #include "input/errors.h"
 #include "input/keys.h"
@@ -199,7 +200,8 @@ class dispatcherTest : public ::testing::Test {
   void fresh() { rig = std::make_unique<dispatchRig>(); }
 
   recordingBackend& fake() { return rig->fake; }
-  std::error_code dispatch(const inputEvent& e) { return rig->dispatcher.dispatchEvent(e); }
+  // Through the queue, as the endpoint does, waiting for the result.
+  std::error_code dispatch(const inputEvent& e) { return rig->dispatcher.dispatchAndWait(e); }
 
   // The button that a move passes on now.
   std::string heldNow() {
@@ -554,7 +556,7 @@ TEST_F(dispatcherTest, doubleClickHoldsEveryOtherEventBack) {
     });
   }
   // The first press lets the others loose and waits until all of them are about to dispatch,
-  // so they are queued on the input lock during the remaining 90 ms or more.
+  // so they are queued behind it during the remaining 90 ms or more.
   fake().onCall([&](std::size_t index) {
     if (index != 1) {
       return;
@@ -670,6 +672,39 @@ TEST_F(dispatcherTest, releaseWaitsForTheRunningEvent) {
   EXPECT_FALSE(fake().overlapped());
 }
 
+TEST_F(dispatcherTest, releaseSkipsTheEventsQueuedBehindTheRunningOne) {
+  // A button is held and a click runs with 150 more queued behind it when the release is
+  // asked for: the queued ones end without a call, answered operation_canceled, and the
+  // release comes right after the running click.
+  ASSERT_FALSE(dispatch(pointer("down", "right")));
+  std::promise<void> clickRunning;
+  fake().onCall([&](std::size_t index) {
+    if (index == 2) {  // the running click's press holds on until the release is asked for
+      clickRunning.set_value();
+      for (int i = 0; i < 10000 && !rig->dispatcher.closing(); ++i) {
+        std::this_thread::sleep_for(1ms);
+      }
+      EXPECT_TRUE(rig->dispatcher.closing());
+    }
+  });
+  rig->dispatcher.submit(pointer("click"), [](std::error_code err) { EXPECT_FALSE(err); });
+  ASSERT_EQ(clickRunning.get_future().wait_for(10s), std::future_status::ready);
+  std::atomic<int> canceled{0};
+  for (int i = 0; i < 150; ++i) {
+    rig->dispatcher.submit(pointer("click"), [&](std::error_code err) {
+      canceled += err == std::errc::operation_canceled ? 1 : 0;
+    });
+  }
+  EXPECT_FALSE(rig->dispatcher.releaseHeldInput(5s));
+  EXPECT_EQ(canceled.load(), 150);
+  const std::vector<call> calls = fake().calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[2].op, "button");
+  EXPECT_FALSE(calls[2].down);
+  EXPECT_EQ(calls[3].op, "release");
+  EXPECT_EQ(calls[3].button, "right");
+}
+
 TEST_F(dispatcherTest, releaseGivesUpOnAnEventThatOutlastsTheWait) {
   ASSERT_FALSE(dispatch(pointer("down", "left")));
   fake().holdEachCall(600ms);
@@ -682,76 +717,78 @@ TEST_F(dispatcherTest, releaseGivesUpOnAnEventThatOutlastsTheWait) {
   EXPECT_EQ(rig->dispatcher.releaseHeldInput(100ms), std::make_error_code(std::errc::timed_out));
   EXPECT_GE(steadyClock::now() - start, 100ms);
   slow.join();
-  // Nothing was released, and nothing runs afterwards either.
-  EXPECT_EQ(fake().calls().size(), 2u);
+  // No other event runs afterwards; the release still comes once the move has ended.
   EXPECT_EQ(dispatch(pointer("up", "left")), std::make_error_code(std::errc::operation_canceled));
-  EXPECT_EQ(fake().calls().size(), 2u);
+  const std::vector<call> calls = fake().calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[2].op, "release");
+  EXPECT_GE(calls[2].at - calls[1].at, 600ms);
 }
 
-// Counts the blocking calls each thread announces; the contended case waits for one to arrive.
-thread_local int noticesOnThisThread = 0;
-std::mutex noticeMu;
-std::condition_variable noticeCv;
-int noticesInAll = 0;
-
-struct countingObserver final : base::blockingObserver {
-  void blockingStarted() override {
-    ++noticesOnThisThread;
-    {
-      const std::lock_guard lock(noticeMu);
-      ++noticesInAll;
-    }
-    noticeCv.notify_all();
-  }
-};
-countingObserver counter;
-
-TEST_F(dispatcherTest, blockingCallComesBeforeEachPauseAndContendedLock) {
-  base::setBlockingObserver(&counter);
-  struct noticeCase {
-    inputEvent event;
-    int notices;  // one per pause of 30 or 60 ms
-  };
-  const std::vector<noticeCase> cases = {
-      {pointer("move"), 0}, {pointer("down"), 0}, {pointer("up"), 0},    {wheel(5), 0},
-      {key("ctrl+a"), 0},   {text("hi"), 0},      {pointer("click"), 1}, {pointer("dblclick"), 3},
-  };
-  for (const noticeCase& c : cases) {
-    noticesOnThisThread = 0;
-    dispatch(c.event);
-    EXPECT_EQ(noticesOnThisThread, c.notices) << c.event.Type;
-  }
-
-  // A move that finds a click holding the lock gives notice before it waits: the click's
-  // press holds on until the notice has come.
-  fresh();
-  int moveNotices = -1;
-  std::thread mover;
-  bool noticed = false;
+TEST_F(dispatcherTest, submittedEventsRunOnTheInputThreadInTheirOrder) {
+  // Four threads submit 25 events each while the first event holds the input thread: every
+  // submission returns without waiting for it, and the events then run one at a time, on one
+  // thread that is none of theirs, in the order in which the submissions returned (each
+  // submission and its record are made under one lock, so that order is the queue's).
+  constexpr int threads = 4;
+  constexpr int each = 25;
+  std::promise<void> allSubmitted;
+  std::shared_future<void> submitted = allSubmitted.get_future().share();
+  std::mutex mu;
+  std::vector<std::thread::id> ranOn;
   fake().onCall([&](std::size_t index) {
-    if (index != 1) {
-      return;
-    }
     {
-      const std::lock_guard lock(noticeMu);
-      noticesInAll = 0;
+      const std::lock_guard lock(mu);
+      ranOn.push_back(std::this_thread::get_id());
     }
-    mover = std::thread([&] {
-      base::setBlockingObserver(&counter);
-      noticesOnThisThread = 0;
-      dispatch(pointer("move"));
-      moveNotices = noticesOnThisThread;
-    });
-    std::unique_lock lock(noticeMu);
-    noticed = noticeCv.wait_for(lock, 5s, [] { return noticesInAll > 0; });
+    if (index == 1) {
+      EXPECT_EQ(submitted.wait_for(10s), std::future_status::ready);
+    }
   });
-  noticesOnThisThread = 0;
-  EXPECT_FALSE(dispatch(pointer("click")));
-  mover.join();
-  EXPECT_TRUE(noticed);
-  EXPECT_EQ(moveNotices, 1);
-  EXPECT_EQ(noticesOnThisThread, 1);  // the click's own pause
-  base::setBlockingObserver(nullptr);
+  std::mutex order;
+  std::vector<std::string> expected;
+  std::atomic<int> done{0};
+  std::promise<void> allDone;
+  rig->dispatcher.submit(text("first"), [](std::error_code) {});
+  std::vector<std::thread> submitters;
+  std::vector<std::thread::id> submitterIds;
+  for (int t = 0; t < threads; ++t) {
+    submitters.emplace_back([&, t] {
+      for (int i = 0; i < each; ++i) {
+        const std::string name = std::to_string(t) + "-" + std::to_string(i);
+        const std::lock_guard lock(order);
+        rig->dispatcher.submit(text(name), [&](std::error_code err) {
+          EXPECT_FALSE(err);
+          if (++done == threads * each) {
+            allDone.set_value();
+          }
+        });
+        expected.push_back(name);
+      }
+    });
+    submitterIds.push_back(submitters.back().get_id());
+  }
+  for (std::thread& t : submitters) {
+    t.join();
+  }
+  allSubmitted.set_value();
+  ASSERT_EQ(allDone.get_future().wait_for(10s), std::future_status::ready);
+
+  const std::vector<call> calls = fake().calls();
+  ASSERT_EQ(calls.size(), 1u + threads * each);
+  EXPECT_EQ(calls[0].text, "first");
+  std::vector<std::string> ran;
+  for (std::size_t i = 1; i < calls.size(); ++i) {
+    ran.push_back(calls[i].text);
+  }
+  EXPECT_EQ(ran, expected);
+  EXPECT_FALSE(fake().overlapped());
+  const std::lock_guard lock(mu);
+  for (const std::thread::id id : ranOn) {
+    EXPECT_EQ(id, ranOn.front());
+    EXPECT_NE(id, std::this_thread::get_id());
+    EXPECT_EQ(std::find(submitterIds.begin(), submitterIds.end(), id), submitterIds.end());
+  }
 }
 
 // The free functions reach the process's dispatcher; each test leaves its slots empty.
@@ -779,7 +816,7 @@ TEST_F(dispatcherSlotsTest, installReplacesEverySlot) {
   EXPECT_EQ(other.calls().size(), 2u);
   installBackend(fake.operations());
   EXPECT_FALSE(dispatchEvent(text("y")));
-  EXPECT_FALSE(clickAt(0.5, 0.5, "left", 1));
+  EXPECT_FALSE(dispatchEvent(pointer("click")));
   EXPECT_EQ(other.calls().size(), 2u);
   EXPECT_EQ(fake.calls().size(), 3u);
   EXPECT_TRUE(installedBackend().injectText);
