@@ -230,22 +230,30 @@ TEST(app, browserOpensUnlessTheSwitchIsExactlyOne) {
   EXPECT_EQ(quiet.opened(500), "");
 }
 
+// The helper server of app reports its port unavailable in one line with the system's error
+// text, and says nothing else; the page is served all the same.
+void expectHelperUnavailableAndThePage(helperProcess& app, std::uint16_t helperPort) {
+  const std::string lines = app.stderrLines(2);
+  const std::string prefix =
+      "kestrova-helper: 127.0.0.1:" + std::to_string(helperPort) + " unavailable: ";
+  const std::size_t at = lines.find(prefix);
+  ASSERT_NE(at, std::string::npos) << lines;
+  EXPECT_GT(lines.find('\n', at), at + prefix.size()) << "no error text";
+  EXPECT_EQ(lines.find("listening"), std::string::npos) << lines;
+  const std::uint16_t page = pagePort(lines);
+  ASSERT_NE(page, 0) << lines;
+  EXPECT_NE(get(page, "GET / HTTP/1.1\r\nHost: x\r\n\r\n").find("Fechar o aplicativo Kestrova"),
+            std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(app.stderrLines(2), lines) << "more than one line of the helper server";
+}
+
 TEST(app, takenHelperPortReportsAndThePageGoesOn) {
   http::tcp::acceptor taken(testing_support::syncIo());
   ASSERT_FALSE(http::bindListener(taken, "127.0.0.1", 0));
   const std::uint16_t port = taken.local_endpoint().port();
   helperProcess app("1", port);
-  const std::string lines = app.stderrLines(2);
-  const std::string prefix =
-      "kestrova-helper: 127.0.0.1:" + std::to_string(port) + " unavailable: ";
-  const std::size_t at = lines.find(prefix);
-  ASSERT_NE(at, std::string::npos) << lines;
-  EXPECT_GT(lines.find('\n', at), at + prefix.size()) << "no error text";
-  EXPECT_EQ(lines.find("listening"), std::string::npos);
-  const std::uint16_t page = pagePort(lines);
-  ASSERT_NE(page, 0);
-  EXPECT_NE(get(page, "GET / HTTP/1.1\r\nHost: x\r\n\r\n").find("Fechar o aplicativo Kestrova"),
-            std::string::npos);
+  expectHelperUnavailableAndThePage(app, port);
 }
 
 // A library preloaded into the helper that makes one system call fail (see fault_shim.c).
@@ -257,18 +265,7 @@ std::vector<std::string> failing(const char* call) {
 TEST(app, helperServerThatCannotListenReportsAndThePageGoesOn) {
   const std::uint16_t helper = freePort();
   helperProcess app("1", helper, failing("listenHelper"));
-  const std::string lines = app.stderrLines(2);
-  const std::string prefix =
-      "kestrova-helper: 127.0.0.1:" + std::to_string(helper) + " unavailable: ";
-  const std::size_t at = lines.find(prefix);
-  ASSERT_NE(at, std::string::npos) << lines;
-  EXPECT_GT(lines.find('\n', at), at + prefix.size()) << "no error text";
-  EXPECT_EQ(lines.find("listening"), std::string::npos) << lines;
-  const std::uint16_t page = pagePort(lines);
-  ASSERT_NE(page, 0) << lines;
-  EXPECT_NE(get(page, "GET / HTTP/1.1\r\nHost: x\r\n\r\n").find("Kestrova"), std::string::npos);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(app.stderrLines(2), lines) << "more than one line of the helper server";
+  expectHelperUnavailableAndThePage(app, helper);
 }
 
 TEST(app, pageListenerOrEventLoopThatCannotBeMadeEndsAtOnceSilently) {
