@@ -1,9 +1,12 @@
 // Opening the browser on Linux: xdg-open, found on the search path.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <string_view>
 
@@ -51,6 +54,19 @@ void closeInheritedDescriptors() noexcept {
   }
 }
 
+// In the child: every signal at its default action and none blocked, as a program started
+// from a shell has them; a blocked mask and ignored signals would outlive execve.
+void restoreSignalsInChild() noexcept {
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    ::sigaction(signal, &defaults, nullptr);  // fails harmlessly for SIGKILL and SIGSTOP
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 }  // namespace
 
 void openBrowser(const std::string& url) {
@@ -62,11 +78,22 @@ void openBrowser(const std::string& url) {
   std::string address = url;
   char* argv[] = {name, address.data(), nullptr};
   // fork rather than posix_spawn: the child gets the descriptor limit the helper started with,
-  // which no spawn attribute can set.
-  if (::fork() == 0) {
-    restoreDescriptorLimitInChild();
-    closeInheritedDescriptors();
-    ::execve(program.c_str(), argv, environ);
+  // which no spawn attribute can set. Forked twice, and the first child waited for at once,
+  // so that the browser's launcher is nobody's zombie: it belongs to init once its parent is
+  // gone.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::fork() == 0) {
+      restoreDescriptorLimitInChild();
+      restoreSignalsInChild();
+      closeInheritedDescriptors();
+      ::execve(program.c_str(), argv, environ);
+    }
     ::_exit(127);
+  }
+  if (child > 0) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
   }
 }

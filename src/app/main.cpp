@@ -14,6 +14,7 @@
 #include "app/descriptor_limit.h"
 #include "app/page_server.h"
 #include "app/process_end.h"
+#include "app/shutdown_requests.h"
 #include "http/server.h"
 #include "input/backend.h"
 
@@ -49,6 +50,8 @@ int main() {
   const http::server pageServer(std::move(*pageListener), pageMux(loop->get_executor()), {},
                                 [](std::error_code) { endProcess(); });
 
+  // A signal or a close from outside releases what is held before the process ends.
+  watchShutdownRequests(*loop);
   const auto helperServer = startHelperServer(*loop);
 
   const std::string pageAddress = "http://127.0.0.1:" + std::to_string(port) + "/";

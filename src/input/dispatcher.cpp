@@ -82,7 +82,7 @@ std::error_code inputDispatcher::dispatchAndWait(const inputEvent& event) {
 }
 
 std::error_code inputDispatcher::runQueued(const inputEvent& event) {
-  if (closed.load()) {
+  if (stopping.load()) {
     return std::make_error_code(std::errc::operation_canceled);
   }
   // The input thread outlives every event: what one throws (memory running out) is its
@@ -150,7 +150,7 @@ std::error_code inputDispatcher::dispatchEvent(const inputEvent& event) {
 
 std::error_code inputDispatcher::releaseHeldInput(std::chrono::milliseconds wait) {
   // Set first, so that what is queued ends at once and the release follows the running event.
-  closed.store(true);
+  stopping.store(true);
   std::future<std::error_code> released =
       boost::asio::post(inputThread, boost::asio::use_future([this]() -> std::error_code {
                           if (heldButton.empty() || !slots.releaseButton) {

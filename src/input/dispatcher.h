@@ -54,14 +54,16 @@ class inputDispatcher {
   // at most `wait`, then gives up with std::errc::timed_out (the release still comes once that
   // event ends, if the process is still there). An empty slot releases nothing and is no error.
   std::error_code releaseHeldInput(std::chrono::milliseconds wait);
-  // Whether releaseHeldInput has begun: no event is started any more.
-  bool closing() const noexcept { return closed.load(); }
+  // The stop flag, set once releaseHeldInput has begun: no event is started any more, and a
+  // long event under way (a text) checks it between its steps and stops there, letting go of
+  // what it pressed. Backends are given it at start-up.
+  const std::atomic<bool>& stopFlag() const noexcept { return stopping; }
 
  private:
   std::error_code runQueued(const inputEvent& event);
 
   // Set by releaseHeldInput.
-  std::atomic<bool> closed{false};
+  std::atomic<bool> stopping{false};
   // The button of the last successful "down" not yet matched by an "up"; empty when none.
   // Input thread only.
   std::string heldButton;

@@ -10,7 +10,8 @@
 #include "windows/keyboard.h"
 #include "windows/pointer.h"
 
-void installWindowsBackend(user32Binding& user32) {
+void installWindowsBackend(user32Binding& user32, const std::atomic<bool>& stop) {
+  static_cast<void>(stop);
   // Physical pixels: without DPI awareness a scaled display would report, and SetCursorPos
   // would take, virtualised coordinates. Systems older than Windows 10 lack the context call
   // and have only the process-wide one. Their results change nothing here.

@@ -11,7 +11,8 @@
 #include "x11/pointer.h"
 #include "x11/sigpipe_guard.h"
 
-void installX11Backend(xServer& server) {
+void installX11Backend(xServer& server, const std::atomic<bool>& stop) {
+  static_cast<void>(stop);
   // No connection is opened here: the first event opens it. So start-up never waits for an X
   // server, a helper started before the desktop's X server works once it is there, and a
   // machine without a desktop never touches X.

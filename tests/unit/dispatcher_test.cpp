@@ -681,10 +681,10 @@ TEST_F(dispatcherTest, releaseSkipsTheEventsQueuedBehindTheRunningOne) {
   fake().onCall([&](std::size_t index) {
     if (index == 2) {  // the running click's press holds on until the release is asked for
       clickRunning.set_value();
-      for (int i = 0; i < 10000 && !rig->dispatcher.closing(); ++i) {
+      for (int i = 0; i < 10000 && !rig->dispatcher.stopFlag().load(); ++i) {
         std::this_thread::sleep_for(1ms);
       }
-      EXPECT_TRUE(rig->dispatcher.closing());
+      EXPECT_TRUE(rig->dispatcher.stopFlag().load());
     }
   });
   rig->dispatcher.submit(pointer("click"), [](std::error_code err) { EXPECT_FALSE(err); });

@@ -11,6 +11,9 @@
 
 namespace {
 
+// No stop is asked for in these cases.
+const std::atomic<bool> noStop{false};
+
 using strings = std::vector<std::string>;
 
 struct installCase {
@@ -45,7 +48,7 @@ TEST_F(windowsInstall, makesExactlyOneDpiCall) {
     fakeUser32 user32;
     user32.lacksSetProcessDpiAwarenessContext = c.lacksContext;
     user32.setProcessDpiAwarenessContextFails = c.contextFails;
-    installWindowsBackend(user32);
+    installWindowsBackend(user32, noStop);
     EXPECT_EQ(user32.calls, c.calls) << c.what;
     installBackend({});
   }
@@ -53,7 +56,7 @@ TEST_F(windowsInstall, makesExactlyOneDpiCall) {
 
 TEST_F(windowsInstall, fillsEachSlotWithItsOperation) {
   fakeUser32 user32;
-  installWindowsBackend(user32);
+  installWindowsBackend(user32, noStop);
   const inputBackend& backend = installedBackend();
   ASSERT_TRUE(backend.injectMove && backend.injectButton && backend.injectWheel &&
               backend.injectKeys && backend.injectText && backend.releaseButton);

@@ -2,8 +2,10 @@
 // focus, that logs every pointer motion, button and key event it receives, one JSON object a
 // line on standard output, each line flushed as soon as the event has been handled.
 //
-// Usage: kestrova-xclient [--lag-ms N]
-// The first line is {"ev":"ready","w":...,"h":...} once the window is mapped and focused.
+// Usage: kestrova-xclient [--lag-ms N] | --state
+// --state prints one line and exits: {"ev":"state","buttons":M,"keys":[...]} with the pointer's
+// button mask (XQueryPointer) and the keycodes held down (XQueryKeymap).
+// Otherwise the first line is {"ev":"ready","w":...,"h":...} once the window is mapped and focused.
 // Then: {"ev":"motion",x,y}, {"ev":"button","action":"press"|"release","button",x,y},
 // {"ev":"key","action":"press"|"release","keycode","keysym","text"} (text from
 // Xutf8LookupString, presses only), {"ev":"mapping"} for each keyboard mapping notice. Every
@@ -38,12 +40,35 @@ void logLine(const std::string& body, unsigned long time, long long mono) {
 
 }  // namespace
 
+// What is held on the display now: the pointer's buttons and the keys down.
+int printState(Display* display) {
+  Window root = 0;
+  Window child = 0;
+  int rootX = 0, rootY = 0, x = 0, y = 0;
+  unsigned int mask = 0;
+  XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &mask);
+  char keys[32] = {};
+  XQueryKeymap(display, keys);
+  std::string held;
+  for (int code = 0; code < 256; ++code) {
+    if ((keys[code / 8] >> (code % 8)) & 1) {
+      held += (held.empty() ? "" : ",") + std::to_string(code);
+    }
+  }
+  const unsigned buttons =
+      mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask);
+  std::printf("{\"ev\":\"state\",\"buttons\":%u,\"keys\":[%s]}\n", buttons, held.c_str());
+  return 0;
+}
+
 int main(int argc, char** argv) {
   long lagMs = 0;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--lag-ms") == 0) {
+  bool state = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--lag-ms") == 0 && i + 1 < argc) {
       lagMs = std::strtol(argv[i + 1], nullptr, 10);
     }
+    state = state || std::strcmp(argv[i], "--state") == 0;
   }
   // Xutf8LookupString gives UTF-8 whatever the locale; the input method needs one that Xlib
   // supports, and C.UTF-8 always is.
@@ -55,6 +80,9 @@ int main(int argc, char** argv) {
   if (display == nullptr) {
     std::fprintf(stderr, "kestrova-xclient: cannot open the display\n");
     return 1;
+  }
+  if (state) {
+    return printState(display);
   }
   const int screen = DefaultScreen(display);
   const int width = DisplayWidth(display, screen);
