@@ -230,6 +230,37 @@ TEST(app, browserOpensUnlessTheSwitchIsExactlyOne) {
   EXPECT_EQ(quiet.opened(500), "");
 }
 
+// The children of pid that have ended and not been waited for, from /proc.
+int zombiesOf(pid_t pid) {
+  int zombies = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string stat = readFile(entry.path() / "stat");
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) {
+      continue;
+    }
+    std::istringstream fields(stat.substr(end + 2));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    zombies += parent == pid && state == 'Z' ? 1 : 0;
+  }
+  return zombies;
+}
+
+TEST(app, theBrowserLauncherIsLeftNoZombie) {
+  // The stand-in ends at once, as xdg-open does once it has handed the address on.
+  helperProcess app(nullptr, freePort());
+  ASSERT_NE(app.opened(), "");
+  int zombies = -1;
+  for (int i = 0; i < 200 && zombies != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    zombies = zombiesOf(app.pid());
+  }
+  EXPECT_EQ(zombies, 0);
+}
+
 // The helper server of app reports its port unavailable in one line with the system's error
 // text, and says nothing else; the page is served all the same.
 void expectHelperUnavailableAndThePage(helperProcess& app, std::uint16_t helperPort) {

@@ -2,9 +2,11 @@
 // focus, that logs every pointer motion, button and key event it receives, one JSON object a
 // line on standard output, each line flushed as soon as the event has been handled.
 //
-// Usage: kestrova-xclient [--lag-ms N] | --state
+// Usage: kestrova-xclient [--lag-ms N] | --state | --release-held
 // --state prints one line and exits: {"ev":"state","buttons":M,"keys":[...]} with the pointer's
-// button mask (XQueryPointer) and the keycodes held down (XQueryKeymap).
+// button mask (XQueryPointer) and the keycodes held down (XQueryKeymap). --release-held
+// releases, through XTEST, every button and key that is held, so that a test that found
+// something held leaves a clean display to the next one.
 // Otherwise the first line is {"ev":"ready","w":...,"h":...} once the window is mapped and focused.
 // Then: {"ev":"motion",x,y}, {"ev":"button","action":"press"|"release","button",x,y},
 // {"ev":"key","action":"press"|"release","keycode","keysym","text"} (text from
@@ -14,6 +16,7 @@
 // client wait that long before it looks up each key press, as a slow client does.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <clocale>
 #include <cstdio>
@@ -40,8 +43,9 @@ void logLine(const std::string& body, unsigned long time, long long mono) {
 
 }  // namespace
 
-// What is held on the display now: the pointer's buttons and the keys down.
-int printState(Display* display) {
+// What is held on the display now: the pointer's buttons and the keys down; with release,
+// each is let go.
+int printState(Display* display, bool release) {
   Window root = 0;
   Window child = 0;
   int rootX = 0, rootY = 0, x = 0, y = 0;
@@ -58,17 +62,32 @@ int printState(Display* display) {
   const unsigned buttons =
       mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask);
   std::printf("{\"ev\":\"state\",\"buttons\":%u,\"keys\":[%s]}\n", buttons, held.c_str());
+  if (release) {
+    for (unsigned button = 1; button <= 5; ++button) {
+      if (buttons & (Button1Mask << (button - 1))) {
+        XTestFakeButtonEvent(display, button, False, CurrentTime);
+      }
+    }
+    for (int code = 0; code < 256; ++code) {
+      if ((keys[code / 8] >> (code % 8)) & 1) {
+        XTestFakeKeyEvent(display, static_cast<unsigned>(code), False, CurrentTime);
+      }
+    }
+    XSync(display, False);
+  }
   return 0;
 }
 
 int main(int argc, char** argv) {
   long lagMs = 0;
   bool state = false;
+  bool release = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--lag-ms") == 0 && i + 1 < argc) {
       lagMs = std::strtol(argv[i + 1], nullptr, 10);
     }
-    state = state || std::strcmp(argv[i], "--state") == 0;
+    release = release || std::strcmp(argv[i], "--release-held") == 0;
+    state = state || release || std::strcmp(argv[i], "--state") == 0;
   }
   // Xutf8LookupString gives UTF-8 whatever the locale; the input method needs one that Xlib
   // supports, and C.UTF-8 always is.
@@ -82,7 +101,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (state) {
-    return printState(display);
+    return printState(display, release);
   }
   const int screen = DefaultScreen(display);
   const int width = DisplayWidth(display, screen);
