@@ -11,7 +11,6 @@
 #include "windows/pointer.h"
 
 void installWindowsBackend(user32Binding& user32, const std::atomic<bool>& stop) {
-  static_cast<void>(stop);
   // Physical pixels: without DPI awareness a scaled display would report, and SetCursorPos
   // would take, virtualised coordinates. Systems older than Windows 10 lack the context call
   // and have only the process-wide one. Their results change nothing here.
@@ -36,7 +35,9 @@ void installWindowsBackend(user32Binding& user32, const std::atomic<bool>& stop)
   backend.injectKeys = [&user32](const std::vector<std::string>& keys) {
     return winKey(user32, keys);
   };
-  backend.injectText = [&user32](const std::string& text) { return winText(user32, text); };
+  backend.injectText = [&user32, &stop](const std::string& text) {
+    return winText(user32, text, stop);
+  };
   backend.releaseButton = [&user32](const std::string& button) {
     return winReleaseButton(user32, button);
   };

@@ -97,6 +97,9 @@ struct shiftBit {
 constexpr shiftBit shiftBits[] = {{0x02, 0x11}, {0x04, 0x12}, {0x01, 0x10}};
 constexpr std::uint8_t knownShiftBits = 0x07;
 
+// A key name is at most 64 bytes, so the text it becomes is one chunk: nothing to stop between.
+constinit const std::atomic<bool> keyNameNeverStops{false};
+
 // A lone punctuation key names a character, and the table's codes are the US keys: on another
 // layout the same key types another character (";" is "ü" on a German keyboard). So the key
 // comes from the layout of the foreground window's thread, the one whose input it becomes.
@@ -110,7 +113,7 @@ std::error_code typePunctuation(user32Binding& user32, std::string_view name) {
   const auto shift = static_cast<std::uint8_t>((scan >> 8) & 0xFF);
   if (scan == -1 || (shift & ~knownShiftBits) != 0 ||
       (user32.mapVirtualKeyExW(vk, mapvkVkToChar, layout) & deadKeyBit) != 0) {
-    return winText(user32, name);
+    return winText(user32, name, keyNameNeverStops);
   }
   std::vector<std::uint16_t> keys;
   for (const shiftBit& s : shiftBits) {
@@ -189,7 +192,7 @@ std::error_code winKey(user32Binding& user32, const std::vector<std::string>& ke
       // Alone, a key without a code of its own is a character to type ("é", "F13");
       // inside a chord there is nothing to hold it with.
       if (names.size() == 1) {
-        return winText(user32, name);
+        return winText(user32, name, keyNameNeverStops);
       }
       return errUnknownKey;
     }
@@ -202,7 +205,8 @@ std::error_code winKey(user32Binding& user32, const std::vector<std::string>& ke
   return sendInputs(user32, presses);
 }
 
-std::error_code winText(user32Binding& user32, std::string_view text) {
+std::error_code winText(user32Binding& user32, std::string_view text,
+                        const std::atomic<bool>& stop) {
   // A text has no more UTF-16 units than UTF-8 bytes, and each unit gives two records.
   std::vector<inputRecord> records;
   records.reserve(2 * text.size());
@@ -226,10 +230,14 @@ std::error_code winText(user32Binding& user32, std::string_view text) {
     }
     chunkEnds.push_back(records.size());
   }
-  // Chunks bound the size of one SendInput call; the first failure ends the text there.
+  // Chunks bound the size of one SendInput call; the first failure ends the text there, and so
+  // does the end of the process, which should not wait for a long text to finish typing.
   const std::span<const inputRecord> all = records;
   std::size_t next = 0;  // the first entry of chunkEnds past the chunk being built
   for (std::size_t start = 0; start < all.size();) {
+    if (stop.load()) {
+      return std::make_error_code(std::errc::operation_canceled);
+    }
     std::size_t end = start;
     while (next < chunkEnds.size() && chunkEnds[next] - start <= textChunkRecords) {
       end = chunkEnds[next++];

@@ -1,6 +1,7 @@
 // The Windows keyboard operations: key tables, chords and Unicode text.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -38,5 +39,8 @@ inline constexpr std::size_t textChunkRecords = 200;
 
 // Installed as injectText. Each UTF-16 unit is a Unicode press and release, a line feed is
 // Enter and CR LF is one Enter; sent in chunks of at most 200 records, never between the halves
-// of a surrogate pair, stopping at the first chunk that fails.
-std::error_code winText(user32Binding& user32, std::string_view text);
+// of a surrogate pair, stopping at the first chunk that fails. stop is read before each chunk:
+// once it is set, no further chunk goes and the answer is std::errc::operation_canceled. A
+// chunk ends on a character's last release, so no key stays down either way.
+std::error_code winText(user32Binding& user32, std::string_view text,
+                        const std::atomic<bool>& stop);

@@ -1,5 +1,7 @@
 // The Windows helper under Wine as a process: it opens the system's browser on its landing page,
-// ends on the quit route, and its landing page works in Chromium as on the native build.
+// ends on the quit route, and its landing page works in Chromium as on the native build; asked by
+// Windows to end (taskkill without /F, the end of the session), it lets go of a held button first
+// and shows no window meanwhile.
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net, { connect } from 'node:net';
@@ -9,21 +11,24 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { config } from './lib/config.js';
 import { startDisplay } from './lib/display.js';
-import { request } from './lib/http.js';
+import { ControlApi, request } from './lib/http.js';
 import { parseStatusLines, startHelper } from './lib/helper.js';
 import { landingPageSuite } from './lib/landing.js';
-import { cleanUp, onCleanUp, waitExit, waitFor } from './lib/processes.js';
+import { Probe, buttons } from './lib/probe.js';
+import { cleanUp, onCleanUp, requireTool, runBounded, waitExit, waitFor } from './lib/processes.js';
 import { createPrefix } from './lib/wine.js';
 
 let prefix;
 let helperExe;
 let outDir;
+let displayEnv;
 
 before(
   async () => {
     outDir = config.outDir();
     helperExe = config.helperExe();
     const display = await startDisplay();
+    displayEnv = display.env;
     prefix = createPrefix(outDir, { display: display.display });
   },
   { timeout: 240000 },
@@ -218,4 +223,84 @@ describe('the Windows executable as a process', { timeout: 180000 }, () => {
 landingPageSuite('the Windows executable under Wine', 'windows', async () => {
   const helper = await startHelper(launchHelper);
   return { pageUrl: helper.pageUrl, process: helper.process };
+});
+
+// Last in the file: the end of the session also ends the probe and the prefix's other programs
+// that have windows.
+describe('asked by Windows to end, with a button held', { timeout: 240000 }, () => {
+  let probe;
+  let probeExe;
+
+  before(
+    async () => {
+      probeExe = config.probeExe();
+      probe = await Probe.start(prefix, probeExe, outDir, { log: 'probe-process-messages.log' });
+    },
+    { timeout: 120000 },
+  );
+
+  /** A helper of its own, its Windows process id, and the left button held down through it. */
+  async function helperHoldingTheButton(name) {
+    const known = new Set((await probe.command('processes')).list.map((p) => p.pid));
+    const helper = await startHelper((extra) => prefix.start(helperExe, [], { env: extra, name }));
+    const fresh = (await probe.command('processes')).list.filter(
+      (p) => p.exe.toLowerCase() === 'kestrova-helper.exe' && !known.has(p.pid),
+    );
+    assert.equal(fresh.length, 1, `one new helper process, not ${JSON.stringify(fresh)}`);
+    const pressed = probe.mark();
+    await new ControlApi(helper.helperUrl, config.webOrigin()).input({ type: 'down', x: 0.3, y: 0.3 });
+    await probe.waitSince(pressed, (events) => buttons(events).length >= 1, { what: 'the press' });
+    assert.equal((await probe.command('buttons')).left, 1, 'the system holds the left button');
+    return { helper, pid: fresh[0].pid };
+  }
+
+  test('taskkill without /F ends it with status 0 and the button released, and it shows no window', async () => {
+    const { helper, pid } = await helperHoldingTheButton('kestrova-helper.exe (taskkill)');
+    const windows = (await probe.command('windows')).list.filter((w) => w.pid === pid);
+    assert.deepEqual(
+      windows.filter((w) => w.visible),
+      [],
+      `no top-level window of the helper is visible: ${JSON.stringify(windows)}`,
+    );
+    // What the user would see: Wine maps an X window for each shown one, named by its program.
+    const mapped = runBounded(
+      requireTool('xdotool'),
+      ['search', '--onlyvisible', '--class', 'kestrova-helper'],
+      { env: displayEnv, allowFailure: true },
+    );
+    assert.equal(mapped.stdout.trim(), '', 'no X window of the helper is mapped');
+
+    const asked = probe.mark();
+    const taskkill = prefix.start('taskkill', ['/PID', String(pid)], { name: 'taskkill' });
+    const answered = await waitExit(taskkill, 30000);
+    assert.equal(answered?.code, 0, `taskkill found a window to close\n${taskkill.output()}`);
+    const exit = await waitExit(helper.process, 15000);
+    assert.deepEqual(exit && { code: exit.code, signal: exit.signal }, { code: 0, signal: null });
+    await probe.waitSince(asked, (events) => buttons(events).length >= 1, { what: 'the release' });
+    await sleep(150);
+    assert.deepEqual(
+      buttons(probe.since(asked)).map(([button, action]) => [button, action]),
+      [['left', 'up']],
+    );
+    const held = await probe.command('buttons');
+    assert.deepEqual([held.left, held.right, held.middle], [0, 0, 0], 'the system holds no button');
+  });
+
+  test('the end of the session ends it with the button released while it is asked', async () => {
+    const { helper } = await helperHoldingTheButton('kestrova-helper.exe (session end)');
+    // Wine's own end of the session: to each process with top-level windows in turn,
+    // WM_QUERYENDSESSION, then WM_ENDSESSION, and the process is ended as soon as its
+    // WM_ENDSESSION returns, as Windows does. The probe goes the same way.
+    const wineboot = prefix.start('wineboot', ['--end-session', '--shutdown'], { name: 'wineboot' });
+    const answered = await waitExit(wineboot, 60000);
+    assert.equal(answered?.code, 0, `the session ended\n${wineboot.output()}`);
+    const exit = await waitExit(helper.process, 15000);
+    assert.ok(exit, 'the helper ended with the session');
+    // The system's button state outlives every program of the session but the desktop: a new
+    // probe reads it.
+    const after = await Probe.start(prefix, probeExe, outDir, { log: 'probe-process-after.log' });
+    const held = await after.command('buttons');
+    assert.deepEqual([held.left, held.right, held.middle], [0, 0, 0], 'the system holds no button');
+    await after.close();
+  });
 });

@@ -21,11 +21,15 @@ std::uint32_t fakeUser32::sendInput(std::uint32_t count, const inputRecord* reco
   calls.push_back("SendInput(" + std::to_string(count) + "," + std::to_string(recordSize) + ")");
   const std::size_t index = submissions.size();
   submissions.push_back({count, recordSize, std::vector<inputRecord>(records, records + count)});
+  std::uint32_t inserted = count;
   if (const auto failure = failures_.find(index); failure != failures_.end()) {
     lastError_ = failure->second.lastError;
-    return failure->second.inserted;
+    inserted = failure->second.inserted;
   }
-  return count;
+  if (afterSendInput) {
+    afterSendInput();
+  }
+  return inserted;
 }
 
 std::uint32_t fakeUser32::lastError() {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <set>
@@ -64,6 +65,10 @@ class fakeUser32 final : public user32Binding {
   // Makes the SendInput call with this index (0 for the first) insert only `inserted`
   // records and leave lastError as the thread's last error.
   void failSendInput(std::size_t call, std::uint32_t inserted, std::uint32_t lastError);
+
+  // Called after each SendInput call has been recorded, so that a test can act between two
+  // submissions (set a stop flag, say).
+  std::function<void()> afterSendInput;
 
   // Every record of every submission, in order.
   std::vector<inputRecord> allRecords() const;

@@ -2,7 +2,9 @@
 // filled with its operation.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "fake_user32.h"
@@ -81,6 +83,22 @@ TEST_F(windowsInstall, fillsEachSlotWithItsOperation) {
             (std::vector<keyFields>{unicodeDown('a'), unicodeUp('a')}));
   EXPECT_EQ(decodeMouseRecords(user32.submissions[4].records),
             (std::vector<mouseFields>{{0, 0, 0, 0, 0x0040}}));
+}
+
+TEST_F(windowsInstall, theInstalledTextStopsAtTheFlagItWasGiven) {
+  // Set before the install, or only after it: the text reads the flag itself, not a copy.
+  for (const bool setBeforeInstall : {true, false}) {
+    fakeUser32 user32;
+    std::atomic<bool> stop{setBeforeInstall};
+    installWindowsBackend(user32, stop);
+    stop.store(true);
+    user32.calls.clear();
+    EXPECT_EQ(installedBackend().injectText("a"),
+              std::make_error_code(std::errc::operation_canceled))
+        << setBeforeInstall;
+    EXPECT_EQ(user32.calls, strings{}) << setBeforeInstall;
+    installBackend({});
+  }
 }
 
 }  // namespace

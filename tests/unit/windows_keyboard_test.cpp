@@ -1,6 +1,8 @@
 // The Windows key tables, chords and Unicode text, against the recording user32.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -17,6 +19,9 @@
 #include "windows/send_inputs.h"
 
 namespace {
+
+// No stop is asked for, except where a case sets its own flag.
+const std::atomic<bool> noStop{false};
 
 using strings = std::vector<std::string>;
 using keys = std::vector<keyFields>;
@@ -413,7 +418,7 @@ TEST(windowsText, unitsBecomeUnicodeRecordsAndLineFeedEnter) {
   };
   for (const textCase& c : cases) {
     fakeUser32 user32;
-    EXPECT_FALSE(winText(user32, c.text)) << c.what;
+    EXPECT_FALSE(winText(user32, c.text, noStop)) << c.what;
     ASSERT_EQ(user32.submissions.size(), 1u) << c.what;
     EXPECT_EQ(decodeKeyRecords(user32.submissions[0].records), c.records) << c.what;
   }
@@ -421,7 +426,7 @@ TEST(windowsText, unitsBecomeUnicodeRecordsAndLineFeedEnter) {
 
 TEST(windowsText, emptyTextSendsNothing) {
   fakeUser32 user32;
-  EXPECT_FALSE(winText(user32, ""));
+  EXPECT_FALSE(winText(user32, "", noStop));
   EXPECT_TRUE(user32.calls.empty());
 }
 
@@ -469,7 +474,7 @@ TEST(windowsText, chunksOfTwoHundredRecordsInOrder) {
   };
   for (const chunkCase& c : cases) {
     fakeUser32 user32;
-    EXPECT_FALSE(winText(user32, c.text)) << c.what;
+    EXPECT_FALSE(winText(user32, c.text, noStop)) << c.what;
     EXPECT_EQ(user32.calls, c.calls) << c.what;
   }
 }
@@ -478,7 +483,7 @@ TEST(windowsText, chunksKeepTheRecordOrderAndNeverSplitAPair) {
   // "a" and 100 astral characters: 201 units, 402 records. The 50th pair would straddle the
   // first 200 records, so the first chunk ends before it.
   fakeUser32 user32;
-  ASSERT_FALSE(winText(user32, "a" + repeat("\xF0\x9F\x98\x80", 100)));
+  ASSERT_FALSE(winText(user32, "a" + repeat("\xF0\x9F\x98\x80", 100), noStop));
   ASSERT_EQ(user32.calls, (strings{"SendInput(198,40)", "SendInput(200,40)", "SendInput(4,40)"}));
   keys expected{unicodeDown('a'), unicodeUp('a')};
   for (int i = 0; i < 100; ++i) {
@@ -498,7 +503,7 @@ TEST(windowsText, stopsAtTheFirstFailingChunk) {
   // release follows alone; the third chunk is not sent.
   fakeUser32 user32;
   user32.failSendInput(1, 17, 1450);
-  EXPECT_EQ(winText(user32, repeat("a", 100) + repeat("b", 100) + repeat("c", 100)),
+  EXPECT_EQ(winText(user32, repeat("a", 100) + repeat("b", 100) + repeat("c", 100), noStop),
             windowsError(1450));
   EXPECT_EQ(user32.calls,
             (strings{"SendInput(200,40)", "SendInput(200,40)", "GetLastError", "SendInput(1,40)"}));
@@ -513,8 +518,71 @@ TEST(windowsText, stopsAtTheFirstFailingChunk) {
 TEST(windowsText, aFailingFirstChunkWithoutLastErrorIsAccessDenied) {
   fakeUser32 user32;
   user32.failSendInput(0, 0, 0);
-  EXPECT_EQ(winText(user32, repeat("a", 300)), windowsError(errorAccessDenied));
+  EXPECT_EQ(winText(user32, repeat("a", 300), noStop), windowsError(errorAccessDenied));
   EXPECT_EQ(user32.calls, (strings{"SendInput(200,40)", "GetLastError"}));
+}
+
+// The keys that records leave down: each press without its own release after it.
+keys keysLeftDown(const std::vector<inputRecord>& records) {
+  keys down;
+  for (keyFields key : decodeKeyRecords(records)) {
+    if ((key.dwFlags & keyeventfKeyUp) == 0) {
+      down.push_back(key);
+      continue;
+    }
+    key.dwFlags &= ~keyeventfKeyUp;
+    if (const auto press = std::find(down.rbegin(), down.rend(), key); press != down.rend()) {
+      down.erase(std::next(press).base());
+    }
+  }
+  return down;
+}
+
+struct stopCase {
+  const char* what;
+  std::string text;
+  std::size_t stopAfter;  // the SendInput call after which the flag is set; 0: set before
+  strings calls;
+  std::error_code result;
+};
+
+TEST(windowsText, theStopFlagEndsTheTextBeforeItsNextChunkWithNoKeyDown) {
+  const std::error_code canceled = std::make_error_code(std::errc::operation_canceled);
+  const std::string astral = "\xF0\x9F\x98\x80";
+  const std::string chunk = "SendInput(200,40)";
+  const stopCase cases[] = {
+      {"set before the text: nothing goes", repeat("a", 300), 0, {}, canceled},
+      {"set after the first of three chunks", repeat("a", 300), 1, {chunk}, canceled},
+      {"set after the second of three", repeat("a", 300), 2, {chunk, chunk}, canceled},
+      {"set after the last chunk: the text is whole",
+       repeat("a", 300),
+       3,
+       {chunk, chunk, chunk},
+       {}},
+      {"a chunk that ends before a pair",
+       "a" + repeat(astral, 100),
+       1,
+       {"SendInput(198,40)"},
+       canceled},
+      {"line feeds: the last Enter of the chunk is released",
+       repeat("\n", 150),
+       1,
+       {chunk},
+       canceled},
+      {"CR LF", repeat("\r\n", 150), 1, {chunk}, canceled},
+  };
+  for (const stopCase& c : cases) {
+    fakeUser32 user32;
+    std::atomic<bool> stop{c.stopAfter == 0};
+    user32.afterSendInput = [&] {
+      if (user32.submissions.size() == c.stopAfter) {
+        stop.store(true);
+      }
+    };
+    EXPECT_EQ(winText(user32, c.text, stop), c.result) << c.what;
+    EXPECT_EQ(user32.calls, c.calls) << c.what;
+    EXPECT_EQ(keysLeftDown(user32.allRecords()), keys{}) << c.what;
+  }
 }
 
 }  // namespace

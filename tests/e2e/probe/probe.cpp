@@ -8,13 +8,16 @@
 // {"ev":"done","id":<id>,...}. Verbs: "text" reports the field's contents, "clear" empties the
 // field and reports it, "close" reports the contents and exits, "moves" starts logging moves
 // without a button held too, "buttons" reports which mouse buttons the system holds down,
-// "layout" reports the keyboard layout of the window's thread and what its punctuation keys type.
+// "layout" reports the keyboard layout of the window's thread and what its punctuation keys type,
+// "processes" lists the session's processes (Windows id and executable), "windows" lists every
+// top-level window with its process and whether it is visible.
 // WM_CLOSE (Alt+F4, say) also reports the contents before the window goes. Input lines carry
 // "us", the performance counter in microseconds, which every process of the Wine session
 // reads alike, so latencies can be measured against another program's clock readings.
 #include <windows.h>
 
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -77,6 +80,53 @@ void logInput(const std::string& body) {
   std::snprintf(stamp, sizeof stamp, ",\"mt\":%lu,\"us\":%llu",
                 static_cast<unsigned long>(GetMessageTime()), us);
   logLine(body + stamp);
+}
+
+// The high bit of GetAsyncKeyState: the button is down now, as the system keeps it.
+std::string heldButtons() {
+  auto down = [](int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0 ? 1 : 0; };
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "\"left\":%d,\"right\":%d,\"middle\":%d", down(VK_LBUTTON),
+                down(VK_RBUTTON), down(VK_MBUTTON));
+  return buf;
+}
+
+std::string processList() {
+  std::string list;
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) {
+    return list;
+  }
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    char pid[40];
+    std::snprintf(pid, sizeof pid, "%s{\"pid\":%lu,\"exe\":", list.empty() ? "" : ",",
+                  static_cast<unsigned long>(entry.th32ProcessID));
+    list += pid + jsonString(utf8(entry.szExeFile)) + "}";
+  }
+  CloseHandle(snapshot);
+  return list;
+}
+
+BOOL CALLBACK addWindow(HWND window, LPARAM list) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  char entry[96];
+  auto& out = *reinterpret_cast<std::string*>(list);
+  std::snprintf(entry, sizeof entry, "%s{\"hwnd\":%llu,\"pid\":%lu,\"visible\":%d}",
+                out.empty() ? "" : ",",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window)),
+                static_cast<unsigned long>(pid), IsWindowVisible(window) ? 1 : 0);
+  out += entry;
+  return TRUE;
+}
+
+std::string windowList() {
+  std::string list;
+  EnumWindows(addWindow, reinterpret_cast<LPARAM>(&list));
+  return list;
 }
 
 std::string fieldContents() {
@@ -243,15 +293,12 @@ void pollCommand() {
     char line[96];
     std::snprintf(line, sizeof line, "\"ev\":\"done\",\"id\":%lld,\"cmd\":\"moves\"", id);
     logLine(line);
-  } else if (v == "buttons") {
-    // The high bit of GetAsyncKeyState: the button is down now, as the system keeps it.
-    auto down = [](int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0 ? 1 : 0; };
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "\"ev\":\"done\",\"id\":%lld,\"cmd\":\"buttons\",\"left\":%d,\"right\":%d,"
-                  "\"middle\":%d",
-                  id, down(VK_LBUTTON), down(VK_RBUTTON), down(VK_MBUTTON));
-    logLine(line);
+  } else if (v == "buttons" || v == "processes" || v == "windows") {
+    char head[96];
+    std::snprintf(head, sizeof head, "\"ev\":\"done\",\"id\":%lld,\"cmd\":\"%s\",", id, v.c_str());
+    logLine(head + (v == "buttons"
+                        ? heldButtons()
+                        : "\"list\":[" + (v == "processes" ? processList() : windowList()) + "]"));
   } else if (v == "layout") {
     // MapVirtualKeyExW's character needs no key state, so asking leaves no dead key pending
     // for the next key typed; a dead key has the top bit set.
