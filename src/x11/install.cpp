@@ -12,7 +12,6 @@
 #include "x11/sigpipe_guard.h"
 
 void installX11Backend(xServer& server, const std::atomic<bool>& stop) {
-  static_cast<void>(stop);
   // No connection is opened here: the first event opens it. So start-up never waits for an X
   // server, a helper started before the desktop's X server works once it is there, and a
   // machine without a desktop never touches X.
@@ -30,13 +29,13 @@ void installX11Backend(xServer& server, const std::atomic<bool>& stop) {
     const sigpipeGuard guard;
     return x11Wheel(server, x, y, deltaY);
   };
-  backend.injectKeys = [&server](const std::vector<std::string>& keys) {
+  backend.injectKeys = [&server, &stop](const std::vector<std::string>& keys) {
     const sigpipeGuard guard;
-    return x11Key(server, keys);
+    return x11Key(server, keys, stop);
   };
-  backend.injectText = [&server](const std::string& text) {
+  backend.injectText = [&server, &stop](const std::string& text) {
     const sigpipeGuard guard;
-    return x11Text(server, text);
+    return x11Text(server, text, stop);
   };
   backend.releaseButton = [&server](const std::string& button) {
     const sigpipeGuard guard;

@@ -87,11 +87,12 @@ std::error_code spareKeycodes::restore() {
   return err ? err : restored;
 }
 
-std::error_code x11Key(xServer& server, const std::vector<std::string>& keys) {
+std::error_code x11Key(xServer& server, const std::vector<std::string>& keys,
+                       const std::atomic<bool>& stop) {
   // Alone, a character that is not a letter or digit ("=", "é") and any name the table lacks
   // ("F13") are typed: the user asked for the character, which a layout may put on any key.
   if (keys.size() == 1 && namedKeysyms(keys[0]).empty() && !isLetterOrDigit(keys[0])) {
-    return x11Text(server, keys[0]);
+    return x11Text(server, keys[0], stop);
   }
   if (std::error_code err = server.connect()) {
     return err;
@@ -118,7 +119,7 @@ std::error_code x11Key(xServer& server, const std::vector<std::string>& keys) {
   // A lone letter or digit that no key carries (a Cyrillic-only layout has no "a") is the
   // character: typed, its case comes out as named, which Shift on a borrowed key would not give.
   if (keys.size() == 1 && isLetterOrDigit(keys[0]) && !keycodeCarrying(map, wanted.back()[0])) {
-    return x11Text(server, keys[0]);
+    return x11Text(server, keys[0], stop);
   }
   spareKeycodes spares(server, emptyKeycodes(map));
   std::vector<std::uint8_t> codes;
@@ -151,7 +152,7 @@ std::error_code x11Key(xServer& server, const std::vector<std::string>& keys) {
   return sent ? sent : restored;
 }
 
-std::error_code x11Text(xServer& server, const std::string& text) {
+std::error_code x11Text(xServer& server, const std::string& text, const std::atomic<bool>& stop) {
   if (std::error_code err = server.connect()) {
     return err;
   }
@@ -177,7 +178,14 @@ std::error_code x11Text(xServer& server, const std::string& text) {
   }
 
   spareKeycodes spares(server, empty);
+  bool stopped = false;
   for (std::size_t i = 0; i < keysyms.size(); ++i) {
+    // Looked at before each stroke, so a stop never cuts one: every key pressed so far, its
+    // modifiers included, is already released.
+    if (stop.load(std::memory_order_relaxed)) {
+      stopped = true;
+      break;
+    }
     if (const auto& stroke = strokes[i]) {
       for (const std::uint8_t modifier : stroke->modifierKeys) {
         server.fakeKey(modifier, true);
@@ -198,5 +206,8 @@ std::error_code x11Text(xServer& server, const std::string& text) {
   }
   const std::error_code sent = server.sync();
   const std::error_code restored = spares.restore();
-  return sent ? sent : restored;
+  if (sent || restored) {
+    return sent ? sent : restored;
+  }
+  return stopped ? std::make_error_code(std::errc::operation_canceled) : std::error_code{};
 }

@@ -2,6 +2,7 @@
 // characters no key produces typed through keycodes the keymap leaves empty.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -52,5 +53,9 @@ class spareKeycodes {
   std::size_t next_ = 0;  // the ring's position
 };
 
-std::error_code x11Key(xServer& server, const std::vector<std::string>& keys);
-std::error_code x11Text(xServer& server, const std::string& text);
+// stop is the dispatcher's stop flag: once it is set, a text ends at the next stroke, with every
+// key it pressed released and every borrowed keycode emptied, and answers
+// std::errc::operation_canceled. A chord is too short to need it.
+std::error_code x11Key(xServer& server, const std::vector<std::string>& keys,
+                       const std::atomic<bool>& stop);
+std::error_code x11Text(xServer& server, const std::string& text, const std::atomic<bool>& stop);

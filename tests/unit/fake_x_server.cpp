@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "x11/errors.h"
 
@@ -60,41 +61,48 @@ std::vector<std::string> fakeXServer::sent() const {
   return out;
 }
 
+void fakeXServer::record(std::string call) {
+  calls.push_back(std::move(call));
+  if (onCall) {
+    onCall(calls.back());
+  }
+}
+
 std::error_code fakeXServer::connect() {
-  calls.push_back("connect");
+  record("connect");
   return connectError;
 }
 
 std::error_code fakeXServer::primaryMonitor(screenRect& out) {
-  calls.push_back("monitor");
+  record("monitor");
   out = monitor;
   return monitorError;
 }
 
 std::error_code fakeXServer::readKeymap(keymapSnapshot& out) {
-  calls.push_back("keymap");
+  record("keymap");
   out = keymap;
   return keymapError;
 }
 
 void fakeXServer::fakeMotion(int x, int y) {
-  calls.push_back("motion " + std::to_string(x) + " " + std::to_string(y));
+  record("motion " + std::to_string(x) + " " + std::to_string(y));
 }
 
 void fakeXServer::fakeButton(unsigned button, bool down) {
-  calls.push_back("button " + std::to_string(button) + (down ? " down" : " up"));
+  record("button " + std::to_string(button) + (down ? " down" : " up"));
 }
 
 void fakeXServer::fakeKey(unsigned keycode, bool down) {
-  calls.push_back("key " + std::to_string(keycode) + (down ? " down" : " up"));
+  record("key " + std::to_string(keycode) + (down ? " down" : " up"));
 }
 
 void fakeXServer::bindKeysym(unsigned keycode, std::uint32_t keysym) {
-  calls.push_back("bind " + std::to_string(keycode) + " " + hex(keysym));
+  record("bind " + std::to_string(keycode) + " " + hex(keysym));
 }
 
 std::error_code fakeXServer::sync() {
-  calls.push_back("sync");
+  record("sync");
   if (failingSyncs.count(syncs_++) != 0) {
     return x11Errc::connectionLost;
   }
@@ -102,7 +110,7 @@ std::error_code fakeXServer::sync() {
 }
 
 void fakeXServer::pause(std::chrono::milliseconds length) {
-  calls.push_back("pause " + std::to_string(length.count()));
+  record("pause " + std::to_string(length.count()));
 }
 
 keyDescription emptyKey(std::uint8_t keycode) { return {keycode, {}, 0, {}, 0}; }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -27,6 +28,9 @@ class fakeXServer final : public xServer {
   keymapSnapshot keymap;
   // The syncs with these indexes (0 for the first) fail with x11Errc::connectionLost.
   std::set<std::size_t> failingSyncs;
+  // Called with each call as it is recorded: a test's way to act at a given point (set the
+  // stop flag at the third binding, say).
+  std::function<void(const std::string& call)> onCall;
 
   // The calls other than "connect", "monitor", "keymap" and "sync": what reached the server.
   std::vector<std::string> sent() const;
@@ -42,6 +46,8 @@ class fakeXServer final : public xServer {
   void pause(std::chrono::milliseconds length) override;
 
  private:
+  void record(std::string call);
+
   std::size_t syncs_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
@@ -20,6 +21,8 @@ namespace {
 using strings = std::vector<std::string>;
 
 const std::string settle = "pause " + std::to_string(spareSettle.count());
+// The stop flag of a dispatcher that is not ending.
+const std::atomic<bool> running{false};
 
 // The calls of a press and release of a keycode, with modifier keycodes held around it.
 strings stroke(const std::vector<int>& modifiers, int keycode) {
@@ -75,7 +78,7 @@ TEST(x11Key, chordsPressInOrderAndReleaseInReverse) {
   for (const chordCase& c : cases) {
     fakeXServer server;
     server.keymap = c.layout();
-    EXPECT_FALSE(x11Key(server, c.keys)) << c.what;
+    EXPECT_FALSE(x11Key(server, c.keys, running)) << c.what;
     EXPECT_EQ(server.sent(), c.sent) << c.what;
     EXPECT_EQ(server.calls.back(), "sync") << c.what;
   }
@@ -115,7 +118,7 @@ TEST(x11Key, aLonePunctuationKeyOrOtherCharacterTypesTheCharacter) {
   for (const chordCase& c : cases) {
     fakeXServer server;
     server.keymap = c.layout();
-    EXPECT_FALSE(x11Key(server, c.keys)) << c.what;
+    EXPECT_FALSE(x11Key(server, c.keys, running)) << c.what;
     EXPECT_EQ(server.sent(), c.sent) << c.what;
   }
 }
@@ -126,7 +129,7 @@ TEST(x11Key, aLoneLetterNoKeyCarriesIsTypedInItsCase) {
   for (const auto& [key, keysym] : cases) {
     fakeXServer server;
     server.keymap = usKeymap();
-    EXPECT_FALSE(x11Key(server, {key})) << key;
+    EXPECT_FALSE(x11Key(server, {key}, running)) << key;
     EXPECT_EQ(server.sent(),
               joined({{std::string("bind 93 ") + keysym}, stroke({}, 93), {settle, "bind 93 0x0"}}))
         << key;
@@ -134,7 +137,7 @@ TEST(x11Key, aLoneLetterNoKeyCarriesIsTypedInItsCase) {
   // In a chord the key is borrowed as it is named, small: Control and the letter's key.
   fakeXServer server;
   server.keymap = usKeymap();
-  EXPECT_FALSE(x11Key(server, {"Control", "C"}));
+  EXPECT_FALSE(x11Key(server, {"Control", "C"}, running));
   EXPECT_EQ(server.sent(), joined({{"bind 93 0x63"}, stroke({37}, 93), {settle, "bind 93 0x0"}}));
 }
 
@@ -143,7 +146,7 @@ TEST(x11Key, aChordWithANameTheTableLacksSendsNothing) {
                               strings{"Shift", "F13"}, strings{"Alt", "ab"}}) {
     fakeXServer server;
     server.keymap = usKeymap();
-    EXPECT_EQ(x11Key(server, keys), errUnknownKey) << keys.back();
+    EXPECT_EQ(x11Key(server, keys, running), errUnknownKey) << keys.back();
     EXPECT_EQ(server.calls, strings{"connect"}) << keys.back();
   }
 }
@@ -153,7 +156,7 @@ TEST(x11Key, withoutASessionEveryKeyAnswersUnsupported) {
   for (const strings& keys : {strings{"Control", "é"}, strings{"a"}, strings{"é"}}) {
     fakeXServer server;
     server.connectError = errInjectionUnsupported;
-    EXPECT_EQ(x11Key(server, keys), errInjectionUnsupported) << keys.back();
+    EXPECT_EQ(x11Key(server, keys, running), errInjectionUnsupported) << keys.back();
     EXPECT_EQ(server.calls, strings{"connect"}) << keys.back();
   }
 }
@@ -161,9 +164,9 @@ TEST(x11Key, withoutASessionEveryKeyAnswersUnsupported) {
 TEST(x11Key, aKeyMissingFromTheKeymapIsBoundForTheChord) {
   fakeXServer server;
   server.keymap = usKeymap();
-  EXPECT_FALSE(x11Key(server, {"Control", "F12"}));
+  EXPECT_FALSE(x11Key(server, {"Control", "F12"}, running));
   // Alone, a named key is still the key, not its name typed.
-  EXPECT_FALSE(x11Key(server, {"F12"}));
+  EXPECT_FALSE(x11Key(server, {"F12"}, running));
   EXPECT_EQ(server.sent(), joined({{"bind 93 0xffc9"},
                                    stroke({37}, 93),
                                    {settle, "bind 93 0x0"},
@@ -176,7 +179,7 @@ TEST(x11Key, aFailedWaitStillLeavesNoKeyDownAndNoKeycodeBound) {
   fakeXServer server;
   server.keymap = usKeymap();
   server.failingSyncs = {0, 1, 2};
-  EXPECT_EQ(x11Key(server, {"Control", "Shift", "F12"}), x11Errc::connectionLost);
+  EXPECT_EQ(x11Key(server, {"Control", "Shift", "F12"}, running), x11Errc::connectionLost);
   // Every release was queued before the wait that failed, and the binding is undone.
   EXPECT_EQ(server.calls, (strings{"connect", "keymap", "bind 93 0xffc9", "key 37 down",
                                    "key 50 down", "key 93 down", "key 93 up", "key 50 up",
@@ -226,7 +229,7 @@ TEST(x11Text, charactersAreTypedOnTheirKeysWithTheModifiersTheirLevelNeeds) {
     fakeXServer server;
     server.keymap = c.layout();
     server.keymap.lockedMods = c.locked;
-    EXPECT_FALSE(x11Text(server, c.text)) << c.what;
+    EXPECT_FALSE(x11Text(server, c.text, running)) << c.what;
     EXPECT_EQ(server.sent(), c.sent) << c.what;
   }
 }
@@ -235,7 +238,7 @@ TEST(x11Text, charactersNoKeyGivesAreBoundToEmptyKeycodesAndEmptiedAfterwards) {
   fakeXServer server;
   server.keymap = usKeymap();
   // 日 twice: the second time its keycode is still bound to it. Capitals go on both levels.
-  EXPECT_FALSE(x11Text(server, "日aÑ日😀"));
+  EXPECT_FALSE(x11Text(server, "日aÑ日😀", running));
   EXPECT_EQ(
       server.calls,
       joined({{"connect", "keymap", "bind 93 0x10065e5"},
@@ -286,7 +289,7 @@ TEST(x11Text, theSpareKeycodesGoRoundAndWaitBeforeTakingANewSymbol) {
   for (std::uint8_t keycode = 200; keycode < 220; ++keycode) {
     server.keymap.keys.push_back(emptyKey(keycode));
   }
-  EXPECT_FALSE(x11Text(server, text));
+  EXPECT_FALSE(x11Text(server, text, running));
   expectNoRebindBeforeSettling(server.calls);
   std::set<std::string> borrowed;
   int settles = 0;
@@ -315,10 +318,10 @@ TEST(x11Text, aTextThatCannotBeTypedWholeTypesNothing) {
       std::remove_if(server.keymap.keys.begin(), server.keymap.keys.end(),
                      [](const keyDescription& key) { return key.levels.empty(); }),
       server.keymap.keys.end());
-  EXPECT_EQ(x11Text(server, "ab日"), x11Errc::noSpareKeycode);
+  EXPECT_EQ(x11Text(server, "ab日", running), x11Errc::noSpareKeycode);
   EXPECT_EQ(server.sent(), strings{});
   // A text that the keys give needs no empty keycode.
-  EXPECT_FALSE(x11Text(server, "ab"));
+  EXPECT_FALSE(x11Text(server, "ab", running));
 }
 
 TEST(x11Text, failuresReturnTheErrorAndEmptyWhatWasBorrowed) {
@@ -326,7 +329,7 @@ TEST(x11Text, failuresReturnTheErrorAndEmptyWhatWasBorrowed) {
   {
     fakeXServer server;
     server.keymapError = x11Errc::keymapUnreadable;
-    EXPECT_EQ(x11Text(server, "a"), x11Errc::keymapUnreadable);
+    EXPECT_EQ(x11Text(server, "a", running), x11Errc::keymapUnreadable);
     EXPECT_EQ(server.sent(), strings{});
   }
   {
@@ -338,13 +341,145 @@ TEST(x11Text, failuresReturnTheErrorAndEmptyWhatWasBorrowed) {
                        [](const keyDescription& key) { return key.keycode == 103; }),
         server.keymap.keys.end());
     server.failingSyncs = {0};
-    EXPECT_EQ(x11Text(server, "日本語"), lost);
+    EXPECT_EQ(x11Text(server, "日本語", running), lost);
     EXPECT_EQ(server.sent(), joined({{"bind 93 0x10065e5"},
                                      stroke({}, 93),
                                      {"bind 97 0x100672c"},
                                      stroke({}, 97),
                                      {settle, settle, "bind 93 0x0", "bind 97 0x0"}}));
   }
+}
+
+// Distinct characters that no key of the test layouts gives: CJK ideographs from U+4E00.
+std::string ideographs(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    const auto cp = static_cast<char32_t>(0x4E00 + i);
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+std::string repeated(const std::string& part, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) {
+    out += part;
+  }
+  return out;
+}
+
+keymapSnapshot usKeymapWithSpares() {
+  keymapSnapshot map = usKeymap();
+  for (std::uint8_t keycode = 200; keycode < 220; ++keycode) {
+    map.keys.push_back(emptyKey(keycode));
+  }
+  return map;
+}
+
+// Whatever point a text stopped at: every key it pressed is up again, every keycode it bound is
+// empty again, and the last call waited for the server to take all that.
+void expectNothingLeftBehind(const strings& calls, const char* what) {
+  std::map<std::string, int> down;
+  std::map<std::string, std::string> bound;
+  for (const std::string& call : calls) {
+    if (call.starts_with("key ")) {
+      down[call.substr(4, call.rfind(' ') - 4)] += call.ends_with(" down") ? 1 : -1;
+    } else if (call.starts_with("bind ")) {
+      bound[call.substr(5, call.rfind(' ') - 5)] = call.substr(call.rfind(' ') + 1);
+    }
+  }
+  for (const auto& [keycode, count] : down) {
+    EXPECT_EQ(count, 0) << what << ": keycode " << keycode;
+  }
+  for (const auto& [keycode, keysym] : bound) {
+    EXPECT_EQ(keysym, "0x0") << what << ": keycode " << keycode;
+  }
+  ASSERT_FALSE(calls.empty()) << what;
+  EXPECT_EQ(calls.back(), "sync") << what;
+}
+
+TEST(x11Text, theStopFlagEndsATextAtTheNextStrokeAndLeavesNothingBehind) {
+  struct stopCase {
+    const char* what;
+    keymapSnapshot (*layout)();
+    std::string text;
+    // The flag is set as the nth call starting with trigger is made (0: set before the text).
+    const char* trigger;
+    int nth;
+    // The key calls after that one: the rest of the stroke it belongs to.
+    strings keysAfter;
+  };
+  const stopCase cases[] = {
+      {"at the third binding",
+       usKeymapWithSpares,
+       ideographs(40),
+       "bind ",
+       3,
+       {"key 103 down", "key 103 up"}},
+      {"at the twelfth binding, after the ring waited once",
+       usKeymapWithSpares,
+       ideographs(40),
+       "bind ",
+       12,
+       {"key 200 down", "key 200 up"}},
+      {"between Shift and its key",
+       usKeymap,
+       repeated("aB", 50),
+       "key 50 down",
+       3,
+       {"key 56 down", "key 56 up", "key 50 up"}},
+      {"between Shift, AltGr and their key",
+       germanKeymap,
+       repeated("°a", 20),
+       "key 92 down",
+       2,
+       {"key 19 down", "key 19 up", "key 92 up", "key 50 up"}},
+      {"in a long text on the keys", usKeymap, std::string(1000, 'a'), "key 38 up", 100, {}},
+      {"before the text", usKeymapWithSpares, ideographs(3) + "ab", "", 0, {}},
+  };
+  for (const stopCase& c : cases) {
+    fakeXServer server;
+    server.keymap = c.layout();
+    std::atomic<bool> stop{c.nth == 0};
+    std::size_t stoppedAt = 0;
+    int seen = 0;
+    server.onCall = [&](const std::string& call) {
+      // A binding to 0 empties a keycode: not one of the text's bindings.
+      if (!stop && call.starts_with(c.trigger) && !call.ends_with(" 0x0") && ++seen == c.nth) {
+        stop = true;
+        stoppedAt = server.calls.size();
+      }
+    };
+    EXPECT_EQ(x11Text(server, c.text, stop), std::errc::operation_canceled) << c.what;
+    ASSERT_TRUE(stop) << c.what;
+    strings keysAfter;
+    for (std::size_t i = stoppedAt; i < server.calls.size(); ++i) {
+      const std::string& call = server.calls[i];
+      if (call.starts_with("key ")) {
+        keysAfter.push_back(call);
+      }
+      EXPECT_TRUE(!call.starts_with("bind ") || call.ends_with(" 0x0")) << c.what << ": " << call;
+    }
+    EXPECT_EQ(keysAfter, c.keysAfter) << c.what;
+    expectNothingLeftBehind(server.calls, c.what);
+  }
+}
+
+TEST(x11Key, aLoneCharacterTypedAsTextStopsAtTheFlagToo) {
+  const std::atomic<bool> stopped{true};
+  for (const char* key : {"é", "Fab", "c"}) {
+    fakeXServer server;
+    server.keymap = usKeymap();
+    EXPECT_EQ(x11Key(server, {key}, stopped), std::errc::operation_canceled) << key;
+    EXPECT_EQ(server.sent(), strings{}) << key;
+  }
+  // A chord is pressed whole: the dispatcher starts no event once the flag is set.
+  fakeXServer server;
+  server.keymap = usKeymap();
+  EXPECT_FALSE(x11Key(server, {"Control", "a"}, stopped));
+  EXPECT_EQ(server.sent(), stroke({37}, 38));
 }
 
 }  // namespace
