@@ -119,7 +119,7 @@ async function replay(port, e) {
   });
   const limited = replies.slice(0, -1).filter((r) => r.status === 429).length;
   assert.ok(limited > 0, `the burst of ${e.afterBurst} emptied the bucket (${limited} refused)`);
-  return replies.at(-1);
+  return Object.assign(replies.at(-1), { burstRefused: limited });
 }
 
 // The groups run in the order of their first example, so the rate-limit example runs last.
@@ -153,7 +153,7 @@ for (const mode of groups) {
     });
 
     for (const e of exchanges.filter((x) => x.mode === mode)) {
-      test(`${e.method} ${e.path} "${e.name}" answers ${e.expected.status}`, async () => {
+      test(`${e.method} ${e.path} "${e.name}" answers ${e.expected.status}`, async (t) => {
         const mark = run.client?.mark();
         // A burst can meet a token that came back during a stall of the machine just before
         // the example; the burst then runs again, at most three times in all.
@@ -162,6 +162,7 @@ for (const mode of groups) {
         for (let attempt = 1; attempt <= (e.afterBurst > 0 ? 3 : 1); attempt++) {
           reply = await replay(run.helper.helperPort, e);
           drift = answerDrift(e, reply);
+          if (e.afterBurst > 0) t.diagnostic(`attempt ${attempt}: ${reply.burstRefused} of the burst of ${e.afterBurst} refused`);
           if (drift.length === 0) break;
         }
         assert.deepEqual(drift, [], `${e.name}: the answer\n${reply.statusLine}\n${reply.headers.map((h) => h.join(': ')).join('\n')}\n\n${reply.text}`);
