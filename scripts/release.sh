@@ -4,7 +4,7 @@
 # .sha256 beside it. The build goes to build/release, apart from the test builds.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" release
 cd "$root"
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 log="$root/build/release-log.txt"

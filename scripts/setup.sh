@@ -1,37 +1,71 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on a Debian 12 machine; does nothing when all is there.
+# Installs what one use of this tree needs on a Debian 12 machine; does nothing when all is
+# there. Usage: setup.sh [run|windows|release|test] (default test), or setup.sh --list PROFILE
+# to print that profile's packages and install nothing.
+#   run      the Linux build of the helper (scripts/run.sh)
+#   windows  the Windows executable, run under Wine (KESTROVA_WINDOWS=1 scripts/run.sh)
+#   release  the release archive (scripts/release.sh)
+#   test     every build and every test (scripts/test.sh)
 set -euo pipefail
 
-packages=(
-  cmake make g++ clang libclang-rt-14-dev clang-format
-  libboost1.81-dev googletest libbenchmark-dev
-  g++-mingw-w64-x86-64-posix wine wine64
-  xvfb xdotool x11-utils chromium curl
-  libx11-dev libxtst-dev libxrandr-dev libxkbcommon-dev x11-xserver-utils x11-xkb-utils xauth
+linux_build=(cmake make g++ libboost1.81-dev libx11-dev libxtst-dev libxrandr-dev libxkbcommon-dev)
+windows_build=(cmake make libboost1.81-dev g++-mingw-w64-x86-64-posix)
+wine_run=(wine wine64)
+test_tools=(
+  clang libclang-rt-14-dev clang-format googletest libbenchmark-dev
+  xvfb xdotool x11-utils chromium curl x11-xserver-utils x11-xkb-utils xauth
   nginx-light wrk
   icoutils libxml2-utils unzip locales
 )
+
+list=0
+if [[ "${1:-}" == "--list" ]]; then
+  list=1
+  shift
+fi
+profile="${1:-test}"
+case "$profile" in
+  run) packages=("${linux_build[@]}") ;;
+  windows) packages=("${windows_build[@]}" "${wine_run[@]}") ;;
+  release) packages=("${windows_build[@]}") ;;
+  test) packages=("${linux_build[@]}" "${windows_build[@]}" "${wine_run[@]}" "${test_tools[@]}") ;;
+  *)
+    echo "setup: unknown profile '$profile' (run, windows, release or test)" >&2
+    exit 2
+    ;;
+esac
+# Each package once, in the order given.
+mapfile -t packages < <(printf '%s\n' "${packages[@]}" | awk '!seen[$0]++')
+if ((list)); then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
+
 sudo=""
 [[ $(id -u) -eq 0 ]] || sudo="sudo"
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-# Node.js usually comes with the machine (with its own npm); Debian's packages only when absent.
-command -v node >/dev/null || missing+=(nodejs)
-command -v npm >/dev/null || missing+=(npm)
+if [[ "$profile" == "test" ]]; then
+  # Node.js usually comes with the machine (with its own npm); Debian's packages only when absent.
+  command -v node >/dev/null || missing+=(nodejs)
+  command -v npm >/dev/null || missing+=(npm)
+fi
 if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
+  echo "setup: installing ${#missing[@]} packages (${missing[*]})…"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-# The Windows executable's system messages are checked under Wine in Brazilian Portuguese.
-if ! locale -a 2>/dev/null | grep -qix 'pt_BR.utf-\?8'; then
-  echo "setup: generating the locale pt_BR.UTF-8"
-  $sudo localedef -i pt_BR -f UTF-8 pt_BR.UTF-8
-fi
-# Wine names its keyboard layout after the locale: the German keyboard's tests run in German.
-if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8'; then
-  echo "setup: generating the locale de_DE.UTF-8"
-  $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
+if [[ "$profile" == "test" ]]; then
+  # The Windows executable's system messages are checked under Wine in Brazilian Portuguese.
+  if ! locale -a 2>/dev/null | grep -qix 'pt_BR.utf-\?8'; then
+    echo "setup: generating the locale pt_BR.UTF-8…"
+    $sudo localedef -i pt_BR -f UTF-8 pt_BR.UTF-8
+  fi
+  # Wine names its keyboard layout after the locale: the German keyboard's tests run in German.
+  if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8'; then
+    echo "setup: generating the locale de_DE.UTF-8…"
+    $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
+  fi
 fi

@@ -7,7 +7,7 @@
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-"$root/scripts/setup.sh" || { echo "setup failed"; exit 1; }
+"$root/scripts/setup.sh" test || { echo "setup failed"; exit 1; }
 
 jobs="$(nproc)"
 passed=0
@@ -63,6 +63,7 @@ export WINEPREFIX="$root/build/windows/wineprefix"
 # Wine processes started at once on a prefix that does not exist yet race in creating it, so
 # the prefix is made, and its server gone, before the tests run side by side.
 make_wine_prefix() {
+  [[ -d "$WINEPREFIX" ]] || echo "== creating the Wine prefix (about 10 s)"
   wine wineboot --init >"$logs/wineboot.log" 2>&1 && wineserver --wait
 }
 
