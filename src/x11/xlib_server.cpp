@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "input/errors.h"
+#include "x11/borrowed_property.h"
 #include "x11/errors.h"
 #include "x11/keysyms.h"
 #include "x11/session.h"
@@ -25,6 +26,7 @@ class xlibServer final : public xServer {
   void fakeButton(unsigned button, bool down) override;
   void fakeKey(unsigned keycode, bool down) override;
   void bindKeysym(unsigned keycode, std::uint32_t keysym) override;
+  void listBorrowed(std::span<const borrowedKey> keys) override;
   std::error_code sync() override;
   void pause(std::chrono::milliseconds length) override { std::this_thread::sleep_for(length); }
 
@@ -44,6 +46,7 @@ class xlibServer final : public xServer {
 
   Display* display_ = nullptr;
   bool lost_ = false;
+  borrowedProperty borrowed_;
   unsigned char error_ = 0;  // first X error code since the last sync, 0 for none
   bool monitors_ = false;    // RandR 1.5 monitors are there
   int randrEvents_ = 0;      // RandR's first event code
@@ -146,6 +149,7 @@ std::error_code xlibServer::connect() {
                    RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
   }
   monitorKnown_ = false;
+  borrowed_.open(display_);
   // A connection that breaks during its own set-up is as good as none.
   if (takeFailure()) {
     close();
@@ -299,6 +303,12 @@ void xlibServer::bindKeysym(unsigned keycode, std::uint32_t keysym) {
     // level of its small letter, and the key would type the small one.
     KeySym symbols[2] = {keysym, keysym};
     XChangeKeyboardMapping(display_, static_cast<int>(keycode), keysym == 0 ? 1 : 2, symbols, 1);
+  }
+}
+
+void xlibServer::listBorrowed(std::span<const borrowedKey> keys) {
+  if (usable()) {
+    borrowed_.list(keys);
   }
 }
 
