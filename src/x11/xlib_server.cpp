@@ -14,6 +14,7 @@
 #include "x11/errors.h"
 #include "x11/keysyms.h"
 #include "x11/session.h"
+#include "x11/xlib_display_lock.h"
 
 namespace {
 
@@ -73,9 +74,13 @@ void onIOErrorExit(Display* display, void*) {
   if (current != nullptr) {
     current->noteLost(display);
   }
-  // Xlib takes the display's user lock on the way to an exit that now does not come; the
-  // connection is closed later, maybe on another thread, which would wait for it for ever.
+  // libX11 1.8.4 (_XIOError) takes the display's user lock and lets go of its internal lock on
+  // the way to an exit that now does not come; the call it came from then lets go of the
+  // internal lock once more. Both are undone here: the user lock is given back (a later
+  // XCloseDisplay, maybe on another thread, would wait for it for ever), and the internal lock
+  // is taken again for that call to let go of.
   XUnlockDisplay(display);
+  lockDisplayInternally(display);
 }
 
 void xlibServer::noteError(Display* display, unsigned char code) {

@@ -1,14 +1,15 @@
 // The Linux helper on Xvfb when something around it fails or ends: helpers killed in the
-// middle of a text and the keycodes they had borrowed, two helpers on one display, and a helper
-// ended by SIGTERM while it types.
+// middle of a text and the keycodes they had borrowed, two helpers on one display, a helper
+// ended by SIGTERM while it types, and an X server killed in the middle of a text. Run against
+// the TSan build's helper too, the last one shows that Xlib's I/O-error path leaves no report.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { config } from './lib/config.js';
-import { startDisplay } from './lib/display.js';
+import { pointerLocation, screen, startDisplay } from './lib/display.js';
 import { ControlApi } from './lib/http.js';
 import { startHelper } from './lib/helper.js';
 import {
@@ -34,6 +35,7 @@ async function helperOn(display) {
   return { helper, api: new ControlApi(helper.helperUrl, config.webOrigin()) };
 }
 
+const pixel = (fraction, size) => Math.trunc((size - 1) * fraction);
 const pressesOf = (events) => events.filter((e) => e.ev === 'key' && e.action === 'press');
 
 // A thousand characters of forty that no key of the US layout gives: the helper goes round its
@@ -106,6 +108,10 @@ async function stopOutsideGrab(helper, env) {
     await sleep(5);
   }
   throw new Error('the helper held the X server grabbed each time it was stopped');
+}
+
+function onlyOwnLines(helper) {
+  return helper.process.stderrLines().filter((l) => !l.startsWith('kestrova-helper: '));
 }
 
 describe('borrowed keycodes outlive no helper', { timeout: 300000 }, () => {
@@ -254,6 +260,35 @@ describe('ending the helper in the middle of a text', { timeout: 120000 }, () =>
     assert.deepEqual(recordItems(display.env), []);
     const state = JSON.parse(runBounded(config.xclient(), ['--state'], { env: clientEnv }).stdout);
     assert.deepEqual(state.keys, [], 'no key is held');
+  });
+});
+
+describe('an X server killed in the middle of a text', { timeout: 120000 }, () => {
+  test('fails the text with 500 and the helper goes on, quietly, to the next server', async () => {
+    const first = await startDisplay();
+    const number = Number(first.display.slice(1));
+    const client = await XClient.start(config.xclient(), { ...first.env, ...noSession, DISPLAY: first.display });
+    const { helper, api } = await helperOn(first.display);
+    const mark = client.mark();
+    const typing = api.post({ type: 'text', text: longText });
+    await client.waitSince(mark, (events) => pressesOf(events).length >= 1, { what: 'the first character' });
+    process.kill(first.server.pid, 'SIGKILL');
+    const answer = await typing;
+    assert.equal(answer.status, 500, answer.body);
+    // Killed, the server left its lock file and socket behind for the next one to trip over.
+    assert.ok(await waitExit(first.server, 10000), 'the X server ended');
+    rmSync(`/tmp/.X${number}-lock`, { force: true });
+    rmSync(`/tmp/.X11-unix/X${number}`, { force: true });
+
+    const second = await startDisplay({ number });
+    await waitFor(async () => (await api.post({ type: 'move', x: 0.5, y: 0.5 })).status === 200, {
+      timeoutMs: 15000,
+      what: 'the helper to reach the new X server',
+    });
+    assert.deepEqual(pointerLocation(second.env), { x: pixel(0.5, screen.width), y: pixel(0.5, screen.height) });
+    assert.ok(helper.process.alive(), 'the helper outlived its X server');
+    assert.deepEqual(onlyOwnLines(helper), [], 'nothing but its own lines on standard error');
+    await stopProcess(helper.process);
   });
 });
 
