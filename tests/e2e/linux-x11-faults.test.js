@@ -1,7 +1,8 @@
 // The Linux helper on Xvfb when something around it fails or ends: helpers killed in the
 // middle of a text and the keycodes they had borrowed, two helpers on one display, a helper
-// ended by SIGTERM while it types, and an X server killed in the middle of a text. Run against
-// the TSan build's helper too, the last one shows that Xlib's I/O-error path leaves no report.
+// ended by SIGTERM while it types, an X server that takes connections and never answers, one
+// that is stopped and continued, and one killed in the middle of a text. Run against the TSan
+// build's helper too, the last one shows that Xlib's I/O-error path leaves no report.
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -21,6 +22,7 @@ import {
   waitExit,
   waitFor,
 } from './lib/processes.js';
+import { startSilentDisplay } from './lib/silent_display.js';
 import { XClient, typedText } from './lib/xclient.js';
 
 const noSession = { DISPLAY: undefined, WAYLAND_DISPLAY: undefined, XDG_SESSION_TYPE: undefined };
@@ -94,6 +96,34 @@ async function quiet(client) {
     },
     { timeoutMs: 10000, intervalMs: 1, what: 'the X client to go quiet' },
   );
+}
+
+// POSTs event and polls /health meanwhile; resolves to the answer, how long it took, and the
+// health answers.
+async function timedPost(api, event) {
+  const began = Date.now();
+  let done = false;
+  const health = [];
+  const polling = (async () => {
+    while (!done) {
+      const res = await api.health();
+      health.push(res.status);
+      await sleep(250);
+    }
+  })();
+  const res = await api.post(event).finally(() => (done = true));
+  await polling;
+  return { res, ms: Date.now() - began, health };
+}
+
+// The answer of an event the X server left unanswered: 500 after the 5 s bound, well before
+// twice that, with /health answering all along.
+function assertBounded({ res, ms, health }, what) {
+  assert.equal(res.status, 500, what);
+  assert.equal(res.body, '{"error":"input_failed","ok":false}\n', what);
+  assert.ok(ms >= 5000 && ms <= 10000, `${what}: answered after ${ms} ms`);
+  assert.ok(health.length >= 10, `${what}: /health answered ${health.length} times`);
+  assert.deepEqual(new Set(health), new Set([200]), `${what}: /health`);
 }
 
 // Stops a helper (SIGSTOP) at a moment when it does not hold the X server grabbed, as it does
@@ -260,6 +290,49 @@ describe('ending the helper in the middle of a text', { timeout: 120000 }, () =>
     assert.deepEqual(recordItems(display.env), []);
     const state = JSON.parse(runBounded(config.xclient(), ['--state'], { env: clientEnv }).stdout);
     assert.deepEqual(state.keys, [], 'no key is held');
+  });
+});
+
+describe('an X server that does not answer', { timeout: 300000 }, () => {
+  for (const socket of ['abstract', 'file']) {
+    test(`a display whose ${socket} socket never answers fails the event in 5 to 10 s`, async () => {
+      const silent = await startSilentDisplay({ socket });
+      const { helper, api } = await helperOn(silent.display);
+      assertBounded(await timedPost(api, { type: 'move', x: 0.5, y: 0.5 }), 'the move');
+      assert.ok(silent.accepted() >= 1, 'the helper connected to the silent socket');
+      assert.deepEqual(onlyOwnLines(helper), []);
+      await stopProcess(helper.process);
+      await silent.close();
+    });
+  }
+
+  test('a stopped X server fails the event in 5 to 10 s, and is reached once continued', async () => {
+    const display = await startDisplay();
+    const client = await XClient.start(config.xclient(), {
+      ...display.env,
+      ...noSession,
+      DISPLAY: display.display,
+    });
+    const { helper, api } = await helperOn(display.display);
+    await api.input({ type: 'move', x: 0.25, y: 0.25 });
+    process.kill(display.server.pid, 'SIGSTOP');
+    try {
+      // The first finds the connection open and a call that never returns; the next connects
+      // anew, to a server that takes the connection and never answers it.
+      assertBounded(await timedPost(api, { type: 'move', x: 0.5, y: 0.5 }), 'a move while stopped');
+      assertBounded(await timedPost(api, { type: 'text', text: 'ab' }), 'a text while stopped');
+    } finally {
+      process.kill(display.server.pid, 'SIGCONT');
+    }
+    const mark = client.mark();
+    await api.input({ type: 'move', x: 0.75, y: 0.5 });
+    const at = { x: pixel(0.75, screen.width), y: pixel(0.5, screen.height) };
+    assert.deepEqual(pointerLocation(display.env), at);
+    await client.waitSince(mark, (events) => events.some((e) => e.ev === 'motion' && e.x === at.x), {
+      what: 'the move after the server went on',
+    });
+    assert.deepEqual(onlyOwnLines(helper), []);
+    await stopProcess(helper.process);
   });
 });
 
