@@ -195,6 +195,7 @@ describe('borrowed keycodes outlive no helper', { timeout: 300000 }, () => {
     assert.equal(typedText(client.since(mark)), offKeymap);
     assert.equal(keymapDump(env), keymapBefore);
     assert.deepEqual(recordItems(env), []);
+    assert.deepEqual(onlyOwnLines(helper), []);
     await stopProcess(helper.process);
   });
 
@@ -223,6 +224,7 @@ describe('borrowed keycodes outlive no helper', { timeout: 300000 }, () => {
       assert.equal(symbolsOf(env, kept), keptSymbols, 'the living helper\'s keycode is as it was');
       assert.equal(symbolsOf(env, rebound), reboundSymbols, 'the rebound keycode is as it was');
       assert.deepEqual(recordItems(env), livingEntry, 'only the gone helper\'s entry is dropped');
+      assert.deepEqual(onlyOwnLines(helper), []);
       await stopProcess(helper.process);
     } finally {
       runBounded(xmodmap, ['-e', `keycode ${kept} =`, '-e', `keycode ${rebound} =`, '-e', `keycode ${emptied} =`], { env });
@@ -253,6 +255,7 @@ describe('borrowed keycodes outlive no helper', { timeout: 300000 }, () => {
       await second.api.input({ type: 'move', x: 0.25, y: 0.75 });
       assert.equal(keymapDump(env), keymapWhileTyping, 'the second emptied none of them');
       assert.deepEqual(recordItems(env), recordWhileTyping, 'nor dropped their entry');
+      assert.deepEqual(onlyOwnLines(second.helper), []);
       await stopProcess(second.helper.process);
     } finally {
       process.kill(first.helper.process.pid, 'SIGCONT');
@@ -265,6 +268,7 @@ describe('borrowed keycodes outlive no helper', { timeout: 300000 }, () => {
     });
     assert.equal(typedText(client.since(mark)), longText);
     assert.equal(keymapDump(env), keymapBefore);
+    assert.deepEqual(onlyOwnLines(first.helper), []);
     await stopProcess(first.helper.process);
   });
 });
@@ -290,6 +294,7 @@ describe('ending the helper in the middle of a text', { timeout: 120000 }, () =>
     assert.deepEqual(recordItems(display.env), []);
     const state = JSON.parse(runBounded(config.xclient(), ['--state'], { env: clientEnv }).stdout);
     assert.deepEqual(state.keys, [], 'no key is held');
+    assert.deepEqual(onlyOwnLines(helper), []);
   });
 });
 
