@@ -55,7 +55,12 @@ void borrowedProperty::open(Display* display) {
   // The mark: the window's own id under the record's name. A window of another client that
   // got the same id after a helper was gone carries none.
   writeItems(display, window_, atom_, {static_cast<std::uint32_t>(window_)});
+  reclaim();
+}
 
+void borrowedProperty::reclaim() {
+  Display* const display = display_;
+  const Window root = DefaultRootWindow(display);
   XGrabServer(display);
   Window rootReturn = 0;
   Window parent = 0;

@@ -18,6 +18,9 @@ class borrowedProperty {
   void list(std::span<const borrowedKey> keys);
 
  private:
+  // Empties what helpers that are gone left bound and drops their entries, all while the
+  // server is grabbed: no client rebinds a keycode between its check and its emptying.
+  void reclaim();
   // Whether window is a helper's window that is still there: a child of the root window that
   // carries the mark this class puts on its own.
   bool alive(Window window, std::span<const Window> children);
