@@ -292,7 +292,10 @@ describe('ending the helper in the middle of a text', { timeout: 120000 }, () =>
     assert.ok(pressesOf(client.since(mark)).length < 1000, 'the text was cut short');
     assert.equal(keymapDump(display.env), keymapBefore, 'every borrowed keycode is empty again');
     assert.deepEqual(recordItems(display.env), []);
-    const state = JSON.parse(runBounded(config.xclient(), ['--state'], { env: clientEnv }).stdout);
+    // The ASan build's client leaves its display open as it exits, which LeakSanitizer would
+    // take for a failure of the query.
+    const stateEnv = { ...clientEnv, ASAN_OPTIONS: 'detect_leaks=0' };
+    const state = JSON.parse(runBounded(config.xclient(), ['--state'], { env: stateEnv }).stdout);
     assert.deepEqual(state.keys, [], 'no key is held');
     assert.deepEqual(onlyOwnLines(helper), []);
   });
