@@ -227,7 +227,8 @@ describe('borrowed keycodes outlive no helper', { timeout: 300000 }, () => {
       assert.deepEqual(onlyOwnLines(helper), []);
       await stopProcess(helper.process);
     } finally {
-      runBounded(xmodmap, ['-e', `keycode ${kept} =`, '-e', `keycode ${rebound} =`, '-e', `keycode ${emptied} =`], { env });
+      const emptying = [kept, rebound, emptied].flatMap((keycode) => ['-e', `keycode ${keycode} =`]);
+      runBounded(xmodmap, emptying, { env });
       xprop(env, ['-root', '-remove', record]);
       xprop(env, ['-id', String(living), '-remove', record]);
     }
@@ -348,7 +349,8 @@ describe('an X server killed in the middle of a text', { timeout: 120000 }, () =
   test('fails the text with 500 and the helper goes on, quietly, to the next server', async () => {
     const first = await startDisplay();
     const number = Number(first.display.slice(1));
-    const client = await XClient.start(config.xclient(), { ...first.env, ...noSession, DISPLAY: first.display });
+    const clientEnv = { ...first.env, ...noSession, DISPLAY: first.display };
+    const client = await XClient.start(config.xclient(), clientEnv);
     const { helper, api } = await helperOn(first.display);
     const mark = client.mark();
     const typing = api.post({ type: 'text', text: longText });
@@ -366,7 +368,8 @@ describe('an X server killed in the middle of a text', { timeout: 120000 }, () =
       timeoutMs: 15000,
       what: 'the helper to reach the new X server',
     });
-    assert.deepEqual(pointerLocation(second.env), { x: pixel(0.5, screen.width), y: pixel(0.5, screen.height) });
+    const at = { x: pixel(0.5, screen.width), y: pixel(0.5, screen.height) };
+    assert.deepEqual(pointerLocation(second.env), at);
     assert.ok(helper.process.alive(), 'the helper outlived its X server');
     assert.deepEqual(onlyOwnLines(helper), [], 'nothing but its own lines on standard error');
     await stopProcess(helper.process);
