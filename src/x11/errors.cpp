@@ -18,6 +18,8 @@ class x11CategoryImpl final : public std::error_category {
         return "the X server gave no keyboard description";
       case x11Errc::noSpareKeycode:
         return "no empty keycode to type the character with";
+      case x11Errc::serverSilent:
+        return "the X server did not answer in time";
     }
     return "X11 error";
   }

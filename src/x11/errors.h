@@ -8,6 +8,7 @@ enum class x11Errc {
   requestFailed,       // the X server answered a request of the event with an error
   keymapUnreadable,    // the server gave no keyboard description
   noSpareKeycode,      // a character no key produces, and no empty keycode to bind it to
+  serverSilent,        // the server took the connection or a call and did not answer in time
 };
 
 namespace std {

@@ -64,11 +64,26 @@ std::error_code spareKeycodes::bind(std::uint32_t keysym, std::uint8_t& keycode)
     free = &slots_[next_];
     next_ = (next_ + 1) % slots_.size();
   }
+  // Listed with both symbols until the next listing: should the helper die between the two
+  // requests, the keycode holds one of them.
+  std::vector<borrowedKey> listed = borrowed();
+  listed.push_back({free->keycode, keysym});
+  server_.listBorrowed(listed);
   server_.bindKeysym(free->keycode, keysym);
   free->keysym = keysym;
   free->pressed = true;
   keycode = free->keycode;
   return {};
+}
+
+std::vector<borrowedKey> spareKeycodes::borrowed() const {
+  std::vector<borrowedKey> keys;
+  for (const slot& s : slots_) {
+    if (s.keysym != 0) {
+      keys.push_back({s.keycode, s.keysym});
+    }
+  }
+  return keys;
 }
 
 std::error_code spareKeycodes::restore() {
@@ -83,6 +98,7 @@ std::error_code spareKeycodes::restore() {
       s.keysym = 0;
     }
   }
+  server_.listBorrowed({});
   const std::error_code restored = server_.sync();
   return err ? err : restored;
 }

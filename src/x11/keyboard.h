@@ -24,8 +24,10 @@ inline constexpr std::chrono::milliseconds spareSettle{25};
 // a keycode keeps its symbol from its key event until the server has delivered every event so
 // far and spareSettle has passed. Meanwhile the other keycodes of the ring take the next
 // symbols; when all of them have been used since the last wait, the next binding waits. Every
-// borrowed keycode is emptied again by restore, at the latest when the object ends. Used from
-// the input thread only, like everything that reaches the X server.
+// borrowed keycode is emptied again by restore, at the latest when the object ends, and is
+// listed on the server (xServer::listBorrowed) while it is bound, so that a helper killed in
+// the middle leaves the next one a way to empty it. Used from the input thread only, like
+// everything that reaches the X server.
 class spareKeycodes {
  public:
   spareKeycodes(xServer& server, const std::vector<std::uint8_t>& empty);
@@ -47,6 +49,8 @@ class spareKeycodes {
   };
   // Waits until the server has delivered what was typed, and the clients have read it.
   std::error_code settle();
+  // The keycodes bound now, with their symbols.
+  std::vector<borrowedKey> borrowed() const;
 
   xServer& server_;
   std::vector<slot> slots_;

@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <system_error>
 
+#include "x11/borrowed_record.h"
 #include "x11/keymap.h"
 
 // A rectangle of the X screen in pixels.
@@ -38,6 +40,11 @@ class xServer {
   virtual void fakeKey(unsigned keycode, bool down) = 0;
   // Binds one keysym to keycode, or empties the keycode again when keysym is 0.
   virtual void bindKeysym(unsigned keycode, std::uint32_t keysym) = 0;
+  // Lists the keycodes this connection has borrowed, with the keysyms they may hold, where a
+  // helper that connects after this one is gone finds them and empties them (borrowed_record.h);
+  // an empty list withdraws the entry. A keycode is listed before it is bound and stays listed
+  // until it is empty again.
+  virtual void listBorrowed(std::span<const borrowedKey> keys) = 0;
 
   // Waits until the server has handled every request so far, and so has delivered their
   // events; the first X error since the last sync, or the lost connection.

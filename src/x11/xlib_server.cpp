@@ -7,14 +7,24 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "input/errors.h"
+#include "x11/borrowed_property.h"
+#include "x11/call_watchdog.h"
+#include "x11/display_address.h"
 #include "x11/errors.h"
 #include "x11/keysyms.h"
+#include "x11/server_probe.h"
 #include "x11/session.h"
+#include "x11/xlib_display_lock.h"
 
 namespace {
+
+// How long the X server has to answer a connection or a call before the event fails. A
+// server under load answers in milliseconds; one that is stopped never does.
+constexpr std::chrono::seconds answerLimit{5};
 
 class xlibServer final : public xServer {
  public:
@@ -25,6 +35,7 @@ class xlibServer final : public xServer {
   void fakeButton(unsigned button, bool down) override;
   void fakeKey(unsigned keycode, bool down) override;
   void bindKeysym(unsigned keycode, std::uint32_t keysym) override;
+  void listBorrowed(std::span<const borrowedKey> keys) override;
   std::error_code sync() override;
   void pause(std::chrono::milliseconds length) override { std::this_thread::sleep_for(length); }
 
@@ -34,6 +45,8 @@ class xlibServer final : public xServer {
 
  private:
   bool usable() const { return display_ != nullptr && !lost_; }
+  // Bounds the call in flight on the connection (call_watchdog.h).
+  callWatchdog::watch watch() { return watchdog_.arm(ConnectionNumber(display_)); }
   void close();
   // The loss or the first X error since the last call, and forgets the error.
   std::error_code takeFailure();
@@ -44,6 +57,8 @@ class xlibServer final : public xServer {
 
   Display* display_ = nullptr;
   bool lost_ = false;
+  callWatchdog watchdog_{answerLimit};
+  borrowedProperty borrowed_;
   unsigned char error_ = 0;  // first X error code since the last sync, 0 for none
   bool monitors_ = false;    // RandR 1.5 monitors are there
   int randrEvents_ = 0;      // RandR's first event code
@@ -70,9 +85,13 @@ void onIOErrorExit(Display* display, void*) {
   if (current != nullptr) {
     current->noteLost(display);
   }
-  // Xlib takes the display's user lock on the way to an exit that now does not come; the
-  // connection is closed later, maybe on another thread, which would wait for it for ever.
+  // libX11 1.8.4 (_XIOError) takes the display's user lock and lets go of its internal lock on
+  // the way to an exit that now does not come; the call it came from then lets go of the
+  // internal lock once more. Both are undone here: the user lock is given back (a later
+  // XCloseDisplay, maybe on another thread, would wait for it for ever), and the internal lock
+  // is taken again for that call to let go of.
   XUnlockDisplay(display);
+  lockDisplayInternally(display);
 }
 
 void xlibServer::noteError(Display* display, unsigned char code) {
@@ -89,7 +108,7 @@ void xlibServer::noteLost(Display* display) {
 
 void xlibServer::close() {
   if (display_ != nullptr) {
-    XCloseDisplay(display_);
+    watchdog_.closing([this] { XCloseDisplay(display_); });
   }
   display_ = nullptr;
   lost_ = false;
@@ -112,13 +131,22 @@ std::error_code xlibServer::connect() {
   }();
   static_cast<void>(handlersInstalled);
   current = this;
+  static_cast<void>(watchdog_.takeCut());
 
+  // XOpenDisplay would wait for ever on a server that takes the connection and never answers.
+  // Only local displays are looked at: a name reached over TCP goes to Xlib as it is.
+  if (const auto sockets = localDisplaySockets(std::getenv("DISPLAY"))) {
+    if (probeXServer(*sockets, answerLimit) == probeResult::silent) {
+      return x11Errc::serverSilent;
+    }
+  }
   // A refused connection (no server, no authorisation) is no X11 session to inject into.
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
     return errInjectionUnsupported;
   }
   display_ = display;
+  const auto watched = watch();
   XSetIOErrorExitHandler(display_, onIOErrorExit, nullptr);
   // The extensions are asked for here, once: Xlib prints a line of its own when an extension
   // call meets a display that lacks the extension.
@@ -146,18 +174,21 @@ std::error_code xlibServer::connect() {
                    RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
   }
   monitorKnown_ = false;
-  // A connection that breaks during its own set-up is as good as none.
-  if (takeFailure()) {
+  borrowed_.open(display_);
+  // A connection that breaks during its own set-up is as good as none; one that stops
+  // answering fails the event, as it would later on.
+  if (const std::error_code err = takeFailure()) {
     close();
-    return errInjectionUnsupported;
+    return err == x11Errc::serverSilent ? err : errInjectionUnsupported;
   }
   return {};
 }
 
 std::error_code xlibServer::takeFailure() {
   if (lost_) {
+    const bool cut = watchdog_.takeCut();
     close();
-    return x11Errc::connectionLost;
+    return cut ? x11Errc::serverSilent : x11Errc::connectionLost;
   }
   if (display_ == nullptr) {
     return x11Errc::connectionLost;
@@ -187,6 +218,7 @@ std::error_code xlibServer::primaryMonitor(screenRect& out) {
   if (!usable()) {
     return takeFailure();
   }
+  const auto watched = watch();
   takeEvents(true);
   if (!monitorKnown_ && usable()) {
     const int screen = DefaultScreen(display_);
@@ -216,6 +248,7 @@ std::error_code xlibServer::readKeymap(keymapSnapshot& out) {
   if (!usable()) {
     return takeFailure();
   }
+  const auto watched = watch();
   XkbDescPtr xkb =
       XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd);
   XkbStateRec state{};
@@ -277,24 +310,28 @@ std::error_code xlibServer::readKeymap(keymapSnapshot& out) {
 
 void xlibServer::fakeMotion(int x, int y) {
   if (usable()) {
+    const auto watched = watch();
     XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
   }
 }
 
 void xlibServer::fakeButton(unsigned button, bool down) {
   if (usable()) {
+    const auto watched = watch();
     XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime);
   }
 }
 
 void xlibServer::fakeKey(unsigned keycode, bool down) {
   if (usable()) {
+    const auto watched = watch();
     XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
   }
 }
 
 void xlibServer::bindKeysym(unsigned keycode, std::uint32_t keysym) {
   if (usable()) {
+    const auto watched = watch();
     // The symbol on both levels: given alone, a capital letter would be taken for the shifted
     // level of its small letter, and the key would type the small one.
     KeySym symbols[2] = {keysym, keysym};
@@ -302,8 +339,16 @@ void xlibServer::bindKeysym(unsigned keycode, std::uint32_t keysym) {
   }
 }
 
+void xlibServer::listBorrowed(std::span<const borrowedKey> keys) {
+  if (usable()) {
+    const auto watched = watch();
+    borrowed_.list(keys);
+  }
+}
+
 std::error_code xlibServer::sync() {
   if (usable()) {
+    const auto watched = watch();
     // The events that came in are read at once (mapping notices of our own bindings among
     // them): kept, they would pile up for the life of the process.
     XSync(display_, False);

@@ -54,7 +54,8 @@ keymapSnapshot sorted(std::vector<keyDescription> keys) {
 std::vector<std::string> fakeXServer::sent() const {
   std::vector<std::string> out;
   for (const std::string& call : calls) {
-    if (call != "connect" && call != "monitor" && call != "keymap" && call != "sync") {
+    if (call != "connect" && call != "monitor" && call != "keymap" && call != "sync" &&
+        !call.starts_with("borrowed")) {
       out.push_back(call);
     }
   }
@@ -99,6 +100,14 @@ void fakeXServer::fakeKey(unsigned keycode, bool down) {
 
 void fakeXServer::bindKeysym(unsigned keycode, std::uint32_t keysym) {
   record("bind " + std::to_string(keycode) + " " + hex(keysym));
+}
+
+void fakeXServer::listBorrowed(std::span<const borrowedKey> keys) {
+  std::string call = "borrowed";
+  for (const borrowedKey& key : keys) {
+    call += " " + std::to_string(key.keycode) + ":" + hex(key.keysym);
+  }
+  record(std::move(call));
 }
 
 std::error_code fakeXServer::sync() {

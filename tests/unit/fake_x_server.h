@@ -17,7 +17,8 @@
 class fakeXServer final : public xServer {
  public:
   // "connect", "monitor", "keymap", "motion X Y", "button N down|up", "key N down|up",
-  // "bind N 0xKEYSYM" (0x0 empties), "sync", "pause MS".
+  // "bind N 0xKEYSYM" (0x0 empties), "borrowed N:0xKEYSYM ..." (the list, "borrowed" alone when
+  // empty), "sync", "pause MS".
   std::vector<std::string> calls;
 
   // Configuration.
@@ -32,7 +33,8 @@ class fakeXServer final : public xServer {
   // stop flag at the third binding, say).
   std::function<void(const std::string& call)> onCall;
 
-  // The calls other than "connect", "monitor", "keymap" and "sync": what reached the server.
+  // The calls other than "connect", "monitor", "keymap", "sync" and "borrowed": what reached
+  // the pointer and the keyboard.
   std::vector<std::string> sent() const;
 
   std::error_code connect() override;
@@ -42,6 +44,7 @@ class fakeXServer final : public xServer {
   void fakeButton(unsigned button, bool down) override;
   void fakeKey(unsigned keycode, bool down) override;
   void bindKeysym(unsigned keycode, std::uint32_t keysym) override;
+  void listBorrowed(std::span<const borrowedKey> keys) override;
   std::error_code sync() override;
   void pause(std::chrono::milliseconds length) override;
 

@@ -181,9 +181,10 @@ TEST(x11Key, aFailedWaitStillLeavesNoKeyDownAndNoKeycodeBound) {
   server.failingSyncs = {0, 1, 2};
   EXPECT_EQ(x11Key(server, {"Control", "Shift", "F12"}, running), x11Errc::connectionLost);
   // Every release was queued before the wait that failed, and the binding is undone.
-  EXPECT_EQ(server.calls, (strings{"connect", "keymap", "bind 93 0xffc9", "key 37 down",
-                                   "key 50 down", "key 93 down", "key 93 up", "key 50 up",
-                                   "key 37 up", "sync", "sync", settle, "bind 93 0x0", "sync"}));
+  EXPECT_EQ(server.calls,
+            (strings{"connect", "keymap", "borrowed 93:0xffc9", "bind 93 0xffc9", "key 37 down",
+                     "key 50 down", "key 93 down", "key 93 up", "key 50 up", "key 37 up", "sync",
+                     "sync", settle, "bind 93 0x0", "borrowed", "sync"}));
 }
 
 TEST(x11Text, charactersAreTypedOnTheirKeysWithTheModifiersTheirLevelNeeds) {
@@ -239,17 +240,17 @@ TEST(x11Text, charactersNoKeyGivesAreBoundToEmptyKeycodesAndEmptiedAfterwards) {
   server.keymap = usKeymap();
   // 日 twice: the second time its keycode is still bound to it. Capitals go on both levels.
   EXPECT_FALSE(x11Text(server, "日aÑ日😀", running));
-  EXPECT_EQ(
-      server.calls,
-      joined({{"connect", "keymap", "bind 93 0x10065e5"},
-              stroke({}, 93),
-              stroke({}, 38),
-              {"bind 97 0xd1"},
-              stroke({}, 97),
-              stroke({}, 93),
-              {"bind 103 0x101f600"},
-              stroke({}, 103),
-              {"sync", "sync", settle, "bind 93 0x0", "bind 97 0x0", "bind 103 0x0", "sync"}}));
+  EXPECT_EQ(server.calls,
+            joined({{"connect", "keymap", "borrowed 93:0x10065e5", "bind 93 0x10065e5"},
+                    stroke({}, 93),
+                    stroke({}, 38),
+                    {"borrowed 93:0x10065e5 97:0xd1", "bind 97 0xd1"},
+                    stroke({}, 97),
+                    stroke({}, 93),
+                    {"borrowed 93:0x10065e5 97:0xd1 103:0x101f600", "bind 103 0x101f600"},
+                    stroke({}, 103),
+                    {"sync", "sync", settle, "bind 93 0x0", "bind 97 0x0", "bind 103 0x0",
+                     "borrowed", "sync"}}));
 }
 
 // Each keycode keeps the symbol it was pressed with until the server has delivered the press
@@ -308,7 +309,7 @@ TEST(x11Text, theSpareKeycodesGoRoundAndWaitBeforeTakingANewSymbol) {
   EXPECT_LE(settles,
             (binds + static_cast<int>(spareRingSize) - 1) / static_cast<int>(spareRingSize) + 1);
   EXPECT_EQ(server.calls.back(), "sync");
-  EXPECT_EQ(server.calls[server.calls.size() - 2], "bind 204 0x0");
+  EXPECT_EQ(server.calls[server.calls.size() - 3], "bind 204 0x0");
 }
 
 TEST(x11Text, aTextThatCannotBeTypedWholeTypesNothing) {
@@ -480,6 +481,76 @@ TEST(x11Key, aLoneCharacterTypedAsTextStopsAtTheFlagToo) {
   server.keymap = usKeymap();
   EXPECT_FALSE(x11Key(server, {"Control", "a"}, stopped));
   EXPECT_EQ(server.sent(), stroke({37}, 38));
+}
+
+// Over the calls of a whole event: each keycode is listed with the keysym it holds from before
+// it is bound until it is empty again, and the list ends empty.
+void expectEveryBindingListed(const strings& calls, const char* what) {
+  std::set<std::string> listed;             // "keycode:keysym"
+  std::map<std::string, std::string> held;  // keycode to keysym, for the bound ones
+  for (const std::string& call : calls) {
+    if (call.starts_with("borrowed")) {
+      listed.clear();
+      std::size_t at = std::string("borrowed").size();
+      while (at < call.size()) {
+        const std::size_t end = std::min(call.find(' ', at + 1), call.size());
+        listed.insert(call.substr(at + 1, end - at - 1));
+        at = end;
+      }
+    } else if (call.starts_with("bind ")) {
+      const std::string keycode = call.substr(5, call.rfind(' ') - 5);
+      const std::string keysym = call.substr(call.rfind(' ') + 1);
+      if (keysym == "0x0") {
+        held.erase(keycode);
+      } else {
+        EXPECT_EQ(listed.count(keycode + ":" + keysym), 1u) << what << ": " << call;
+        held[keycode] = keysym;
+      }
+    }
+    for (const auto& [keycode, keysym] : held) {
+      EXPECT_EQ(listed.count(keycode + ":" + keysym), 1u)
+          << what << ": " << keycode << " not listed at " << call;
+    }
+  }
+  EXPECT_TRUE(held.empty()) << what;
+  EXPECT_TRUE(listed.empty()) << what;
+}
+
+TEST(x11Text, borrowedKeycodesAreListedWhileTheyAreBound) {
+  struct listCase {
+    const char* what;
+    std::string text;
+    std::set<std::size_t> failingSyncs;
+    int stopAtBind;  // 0: no stop
+  };
+  const listCase cases[] = {
+      {"a text that goes round the ring", ideographs(30) + "a" + ideographs(12), {}, 0},
+      {"a text whose ring wait fails", ideographs(30), {0}, 0},
+      {"a text stopped at its tenth binding", ideographs(30), {}, 10},
+  };
+  for (const listCase& c : cases) {
+    fakeXServer server;
+    server.keymap = usKeymapWithSpares();
+    server.failingSyncs = c.failingSyncs;
+    std::atomic<bool> stop{false};
+    int binds = 0;
+    server.onCall = [&](const std::string& call) {
+      if (call.starts_with("bind ") && !call.ends_with(" 0x0") && ++binds == c.stopAtBind) {
+        stop = true;
+      }
+    };
+    static_cast<void>(x11Text(server, c.text, stop));
+    EXPECT_GT(binds, 0) << c.what;
+    expectEveryBindingListed(server.calls, c.what);
+  }
+  // A chord borrows through the same ring.
+  fakeXServer server;
+  server.keymap = usKeymap();
+  EXPECT_FALSE(x11Key(server, {"Control", "F12"}, running));
+  EXPECT_EQ(server.calls, (strings{"connect", "keymap", "borrowed 93:0xffc9", "bind 93 0xffc9",
+                                   "key 37 down", "key 93 down", "key 93 up", "key 37 up", "sync",
+                                   "sync", settle, "bind 93 0x0", "borrowed", "sync"}));
+  expectEveryBindingListed(server.calls, "a chord");
 }
 
 }  // namespace
