@@ -78,6 +78,24 @@ int printState(Display* display, bool release) {
   return 0;
 }
 
+// Xlib reads the keyboard mapping at the first key lookup; done once before "ready", so that a
+// mapping changed while the first real key is looked up is never missed.
+void warmUpLookups(Display* display, Window window, XIC ic) {
+  int minKeycode = 8;
+  int maxKeycode = 255;
+  XDisplayKeycodes(display, &minKeycode, &maxKeycode);
+  XKeyEvent probe{};
+  probe.type = KeyPress;
+  probe.display = display;
+  probe.window = window;
+  probe.keycode = static_cast<unsigned>(minKeycode);
+  char text[64];
+  KeySym keysym = NoSymbol;
+  Status status = 0;
+  XLookupString(&probe, text, sizeof text, &keysym, nullptr);
+  Xutf8LookupString(ic, &probe, text, sizeof text, &keysym, &status);
+}
+
 int main(int argc, char** argv) {
   long lagMs = 0;
   bool state = false;
@@ -101,7 +119,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (state) {
-    return printState(display, release);
+    const int status = printState(display, release);
+    XCloseDisplay(display);
+    return status;
   }
   const int screen = DefaultScreen(display);
   const int width = DisplayWidth(display, screen);
@@ -146,6 +166,7 @@ int main(int argc, char** argv) {
       case FocusIn:
         if (!ready) {
           ready = true;
+          warmUpLookups(display, window, ic);
           logLine("\"ev\":\"ready\",\"w\":" + std::to_string(width) +
                       ",\"h\":" + std::to_string(height),
                   0, mono);
