@@ -128,7 +128,9 @@ export function runWithLoop(command, args, { env, timeoutMs }) {
  * runs the real one: { path (the folder to put first on PATH), argsFile }.
  */
 export function recordingOsslsigncode(dir) {
-  const real = run('sh', ['-c', 'command -v osslsigncode']).toString('utf8').trim();
+  const found = spawnSync('sh', ['-c', 'command -v osslsigncode'], { timeout: 30000 });
+  const real = found.stdout.toString('utf8').trim();
+  if (found.status !== 0 || !real) throw new Error('"osslsigncode" is not installed; scripts/setup.sh installs it');
   const bin = join(dir, 'bin');
   const argsFile = join(dir, 'osslsigncode-args');
   run('mkdir', ['-p', bin]);
