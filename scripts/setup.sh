@@ -11,11 +11,14 @@ set -euo pipefail
 linux_build=(cmake make g++ libboost1.81-dev libx11-dev libxtst-dev libxrandr-dev libxkbcommon-dev)
 windows_build=(cmake make libboost1.81-dev g++-mingw-w64-x86-64-posix)
 wine_run=(wine wine64)
+# Authenticode signing of the release executable (Debian 12's 2.5, or 2.9 from backports).
+release_signing=(osslsigncode)
 test_tools=(
   clang libclang-rt-14-dev clang-format googletest libbenchmark-dev
   xvfb xdotool x11-utils chromium curl x11-xserver-utils x11-xkb-utils xauth
   nginx-light wrk
   icoutils libxml2-utils unzip locales
+  openssl
 )
 
 list=0
@@ -27,8 +30,11 @@ profile="${1:-test}"
 case "$profile" in
   run) packages=("${linux_build[@]}") ;;
   windows) packages=("${windows_build[@]}" "${wine_run[@]}") ;;
-  release) packages=("${windows_build[@]}") ;;
-  test) packages=("${linux_build[@]}" "${windows_build[@]}" "${wine_run[@]}" "${test_tools[@]}") ;;
+  release) packages=("${windows_build[@]}" "${release_signing[@]}") ;;
+  test)
+    packages=("${linux_build[@]}" "${windows_build[@]}" "${wine_run[@]}" "${release_signing[@]}"
+      "${test_tools[@]}")
+    ;;
   *)
     echo "setup: unknown profile '$profile' (run, windows, release or test)" >&2
     exit 2

@@ -1,5 +1,6 @@
-// The built kestrova-helper.exe's resources read back: version strings equal to the project
-// version, the committed icon, the manifest's execution level, DPI awareness and code page.
+// The built kestrova-helper.exe's resources read back: version strings in Brazilian Portuguese
+// and U.S. English with the project version, the committed icon, the manifest's execution
+// level, DPI awareness and code page.
 import { test } from 'node:test';
 
 import { checkFileDetails, projectVersion } from './lib/resources.js';

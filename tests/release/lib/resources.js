@@ -71,7 +71,10 @@ function versionNode(buf, start) {
 
 const align4 = (n) => (n + 3) & ~3;
 
-/** The version resource as { fixed, strings: { block, values }, translation }. */
+/**
+ * The version resource as { fixed, strings: [{ block, values }], translation: [[language,
+ * code page]] }, string tables and translations in the order the file holds them.
+ */
 export function parseVersionInfo(buf) {
   const root = versionNode(buf, 0);
   assert.equal(root.length, buf.length, 'the version resource is one node');
@@ -90,22 +93,25 @@ export function parseVersionInfo(buf) {
   };
   const byKey = Object.fromEntries(root.children.map((c) => [c.key, c]));
   assert.deepEqual(Object.keys(byKey).sort(), ['StringFileInfo', 'VarFileInfo']);
-  const tables = byKey.StringFileInfo.children;
-  assert.equal(tables.length, 1, 'one string table');
-  const values = {};
-  for (const entry of tables[0].children) {
-    assert.ok(entry.isText, `${entry.key} is text`);
-    const text = entry.value.toString('utf16le');
-    assert.ok(text.endsWith('\0'), `${entry.key} ends in its terminating NUL`);
-    values[entry.key] = text.slice(0, -1);
-  }
+  const strings = byKey.StringFileInfo.children.map((table) => {
+    const values = {};
+    for (const entry of table.children) {
+      assert.ok(entry.isText, `${table.key} ${entry.key} is text`);
+      const text = entry.value.toString('utf16le');
+      assert.ok(text.endsWith('\0'), `${table.key} ${entry.key} ends in its terminating NUL`);
+      values[entry.key] = text.slice(0, -1);
+    }
+    return { block: table.key, values };
+  });
+  assert.equal(byKey.VarFileInfo.children.length, 1, 'one entry under VarFileInfo');
   const [translation] = byKey.VarFileInfo.children;
   assert.equal(translation.key, 'Translation');
-  return {
-    fixed,
-    strings: { block: tables[0].key, values },
-    translation: [translation.value.readUInt16LE(0), translation.value.readUInt16LE(2)],
-  };
+  assert.equal(translation.value.length % 4, 0, 'language and code page pairs');
+  const pairs = [];
+  for (let at = 0; at < translation.value.length; at += 4) {
+    pairs.push([translation.value.readUInt16LE(at), translation.value.readUInt16LE(at + 2)]);
+  }
+  return { fixed, strings, translation: pairs };
 }
 
 /** The images of an .ico file: [{ entry (the 12 bytes a group icon repeats), data }]. */
@@ -167,19 +173,29 @@ export function checkFileDetails(exe, version) {
     os: 0x40004, // VOS_NT_WINDOWS32
     type: 1, // VFT_APP
   });
-  assert.deepEqual(info.strings, {
-    block: '040904B0',
-    values: {
-      CompanyName: 'Kestrova',
-      FileDescription: 'Kestrova control helper',
-      FileVersion: version,
-      InternalName: 'kestrova-helper',
-      OriginalFilename: 'kestrova-helper.exe',
-      ProductName: 'Kestrova',
-      ProductVersion: version,
-    },
-  });
-  assert.deepEqual(info.translation, [0x0409, 1200], 'U.S. English, UTF-16');
+  // Brazilian Portuguese first, for the users this program is made for: a reader that takes
+  // the first translation shows them their own language; U.S. English for every other Windows.
+  const common = {
+    CompanyName: 'Kestrova',
+    FileVersion: version,
+    InternalName: 'kestrova-helper',
+    LegalCopyright: '© 2026 Kestrova',
+    OriginalFilename: 'kestrova-helper.exe',
+    ProductName: 'Kestrova',
+    ProductVersion: version,
+  };
+  assert.deepEqual(info.strings, [
+    { block: '041604B0', values: { ...common, FileDescription: 'Ajudante de controle do Kestrova' } },
+    { block: '040904B0', values: { ...common, FileDescription: 'Kestrova control helper' } },
+  ]);
+  assert.deepEqual(
+    info.translation,
+    [
+      [0x0416, 1200],
+      [0x0409, 1200],
+    ],
+    'Brazilian Portuguese and U.S. English, both UTF-16',
+  );
 
   // Icon: the group repeats each image's directory entry, and each image is the committed one.
   const group = rawResource(exe, 14, 1);
