@@ -21,9 +21,9 @@ import {
 } from './lib/api_document.js';
 import { config } from './lib/config.js';
 import { startDisplay } from './lib/display.js';
-import { startHelper } from './lib/helper.js';
+import { noSession, startLinuxHelper } from './lib/linux_helper.js';
 import { exchange, requestBytes } from './lib/raw_http.js';
-import { cleanUp, startProcess, stopProcess } from './lib/processes.js';
+import { cleanUp, stopProcess } from './lib/processes.js';
 import { XClient } from './lib/xclient.js';
 
 const require = createRequire(import.meta.url);
@@ -98,17 +98,6 @@ describe('the API reference', () => {
   });
 });
 
-// The helper's environment on a desktop terminal may name a session; each start says exactly
-// which one it is in.
-const noSession = { DISPLAY: undefined, WAYLAND_DISPLAY: undefined, XDG_SESSION_TYPE: undefined };
-
-function launchHelper(env) {
-  return startProcess(config.linuxHelper(), [], {
-    env: { ...process.env, ...noSession, ...env },
-    name: 'kestrova-helper',
-  });
-}
-
 // One example: its request alone on a new connection, or after its burst on the same one.
 async function replay(port, e) {
   const bytes = requestBytes(requestOf(e));
@@ -132,12 +121,12 @@ const runs = {
     async start(run) {
       const display = await startDisplay();
       run.client = await XClient.start(config.xclient(), { ...display.env, ...noSession, DISPLAY: display.display });
-      return startHelper((extra) => launchHelper({ DISPLAY: display.display, ...extra }));
+      return startLinuxHelper({ DISPLAY: display.display });
     },
   },
   nodisplay: {
     title: 'the Linux helper without DISPLAY',
-    start: () => startHelper((extra) => launchHelper(extra)),
+    start: () => startLinuxHelper(),
   },
 };
 

@@ -9,12 +9,10 @@ import { after, afterEach, before, describe, test } from 'node:test';
 
 import { config } from './lib/config.js';
 import { startDisplay } from './lib/display.js';
-import { ControlApi, request } from './lib/http.js';
-import { startHelper } from './lib/helper.js';
-import { cleanUp, requireTool, runBounded, startProcess, waitExit } from './lib/processes.js';
+import { request } from './lib/http.js';
+import { linuxHelperOn, noSession } from './lib/linux_helper.js';
+import { cleanUp, requireTool, runBounded, waitExit } from './lib/processes.js';
 import { XClient, buttons } from './lib/xclient.js';
-
-const noSession = { DISPLAY: undefined, WAYLAND_DISPLAY: undefined, XDG_SESSION_TYPE: undefined };
 
 // Two texts of a few seconds' typing: one on the keymap with capitals (Shift comes and goes),
 // one of characters that no key carries (borrowed keycodes come and go).
@@ -60,10 +58,7 @@ describe('ending the helper while it holds input', { timeout: 300000 }, () => {
   // Holds the left button, starts typing text and, once the client has seen the text's first
   // key, ends the helper with end(helper). Resolves to the helper's exit and how long it took.
   async function endWhileTyping(text, end) {
-    const helper = await startHelper((extra) =>
-      startProcess(config.linuxHelper(), [], { env: { ...env, ...extra }, name: 'kestrova-helper' }),
-    );
-    const api = new ControlApi(helper.helperUrl, config.webOrigin());
+    const { helper, api } = await linuxHelperOn(env);
     const mark = client.mark();
     await api.input({ type: 'down', x: 0.3, y: 0.3 });
     const typing = api.post({ type: 'text', text }).catch(() => null); // may never be answered

@@ -10,37 +10,17 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { config } from './lib/config.js';
 import { displayNumbers, moveTargets, pointerLocation, screen, startDisplay } from './lib/display.js';
-import { ControlApi, request } from './lib/http.js';
-import { startHelper } from './lib/helper.js';
+import { request } from './lib/http.js';
+import { linuxHelperOn, noSession, pixel } from './lib/linux_helper.js';
 import {
   cleanUp,
   requireTool,
   runBounded,
-  startProcess,
   stopProcess,
   waitExit,
   waitFor,
 } from './lib/processes.js';
 import { XClient, buttons, typedText } from './lib/xclient.js';
-
-// The helper's environment on a desktop terminal may name a Wayland session; each start says
-// exactly which session it is in.
-const noSession = { DISPLAY: undefined, WAYLAND_DISPLAY: undefined, XDG_SESSION_TYPE: undefined };
-
-function launchHelper(env) {
-  return startProcess(config.linuxHelper(), [], {
-    env: { ...process.env, ...noSession, ...env },
-    name: 'kestrova-helper',
-  });
-}
-
-async function helperOn(sessionEnv) {
-  const helper = await startHelper((extra) => launchHelper({ ...sessionEnv, ...extra }));
-  return { helper, api: new ControlApi(helper.helperUrl, config.webOrigin()) };
-}
-
-// The pixel a fraction addresses: (size - 1) × fraction, truncated, as the Windows move.
-const pixel = (fraction, size) => Math.trunc((size - 1) * fraction);
 
 const keysym = {
   shiftL: 0xffe1,
@@ -107,7 +87,7 @@ describe('the Linux helper on an X11 session', { timeout: 300000 }, () => {
       client = await XClient.start(config.xclient(), { ...env, ...noSession, DISPLAY: display.display });
       assert.deepEqual([client.ready.w, client.ready.h], [screen.width, screen.height]);
       keymapBefore = keymapDump(env);
-      ({ helper, api } = await helperOn({ DISPLAY: display.display }));
+      ({ helper, api } = await linuxHelperOn({ DISPLAY: display.display }));
     },
     { timeout: 60000 },
   );
@@ -466,7 +446,7 @@ describe('quitting with a button held', { timeout: 120000 }, () => {
     const display = await startDisplay();
     const clientEnv = { ...display.env, ...noSession, DISPLAY: display.display };
     const client = await XClient.start(config.xclient(), clientEnv);
-    const { helper, api } = await helperOn({ DISPLAY: display.display });
+    const { helper, api } = await linuxHelperOn({ DISPLAY: display.display });
     const mark = client.mark();
     await api.input({ type: 'down', x: 0.3, y: 0.3 });
     const quit = await request(new URL('/__quit', helper.pageUrl).href);
@@ -487,7 +467,7 @@ describe('where no X11 session can be reached', { timeout: 120000 }, () => {
   const unsupported = '{"error":"unsupported_platform","ok":false,"platform":"linux"}\n';
 
   async function assertUnsupported(sessionEnv, what) {
-    const { helper, api } = await helperOn(sessionEnv);
+    const { helper, api } = await linuxHelperOn(sessionEnv);
     try {
       const health = await request(`${helper.helperUrl}/health`);
       assert.equal(health.body, '{"app":"kestrova-helper","ok":true,"platform":"linux"}\n', what);
@@ -535,7 +515,7 @@ describe('where no X11 session can be reached', { timeout: 120000 }, () => {
 
     // The same display in an X11 session is reached: the cases above were refused for their
     // reason, not for the display.
-    const { helper, api } = await helperOn({ DISPLAY: display.display, XDG_SESSION_TYPE: 'x11' });
+    const { helper, api } = await linuxHelperOn({ DISPLAY: display.display, XDG_SESSION_TYPE: 'x11' });
     await api.input({ type: 'click', x: 0.5, y: 0.5 });
     await client.waitSince(mark, (ev) => buttons(ev).length >= 2, { what: 'the control click' });
     await stopProcess(helper.process);
@@ -554,7 +534,7 @@ describe('where no X11 session can be reached', { timeout: 120000 }, () => {
     runBounded(xauth, ['-f', cookies, 'source', `${cookies}.commands`]);
     const guarded = await startDisplay({ args: ['-auth', cookies], env: { XAUTHORITY: cookies } });
     await assertUnsupported({ DISPLAY: guarded.display, XAUTHORITY: `${cookies}.none` }, 'no authorisation');
-    const allowed = await helperOn({ DISPLAY: guarded.display, XAUTHORITY: cookies });
+    const allowed = await linuxHelperOn({ DISPLAY: guarded.display, XAUTHORITY: cookies });
     await allowed.api.input({ type: 'move', x: 0.5, y: 0.5 });
     await stopProcess(allowed.helper.process);
   });
@@ -564,7 +544,7 @@ describe('an X server that goes away', { timeout: 120000 }, () => {
   test('the event that finds it gone fails with 500, the next finds none, a new one is used', async () => {
     const first = await startDisplay();
     const number = Number(first.display.slice(1));
-    const { helper, api } = await helperOn({ DISPLAY: first.display });
+    const { helper, api } = await linuxHelperOn({ DISPLAY: first.display });
     await api.input({ type: 'move', x: 0.25, y: 0.25 });
     await stopProcess(first.server);
 

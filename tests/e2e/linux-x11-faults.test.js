@@ -11,13 +11,11 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { config } from './lib/config.js';
 import { pointerLocation, screen, startDisplay } from './lib/display.js';
-import { ControlApi } from './lib/http.js';
-import { startHelper } from './lib/helper.js';
+import { linuxHelperOn, noSession, pixel } from './lib/linux_helper.js';
 import {
   cleanUp,
   requireTool,
   runBounded,
-  startProcess,
   stopProcess,
   waitExit,
   waitFor,
@@ -25,19 +23,6 @@ import {
 import { startSilentDisplay } from './lib/silent_display.js';
 import { XClient, typedText } from './lib/xclient.js';
 
-const noSession = { DISPLAY: undefined, WAYLAND_DISPLAY: undefined, XDG_SESSION_TYPE: undefined };
-
-async function helperOn(display) {
-  const helper = await startHelper((extra) =>
-    startProcess(config.linuxHelper(), [], {
-      env: { ...process.env, ...noSession, DISPLAY: display, ...extra },
-      name: 'kestrova-helper',
-    }),
-  );
-  return { helper, api: new ControlApi(helper.helperUrl, config.webOrigin()) };
-}
-
-const pixel = (fraction, size) => Math.trunc((size - 1) * fraction);
 const pressesOf = (events) => events.filter((e) => e.ev === 'key' && e.action === 'press');
 
 // A thousand characters of forty that no key of the US layout gives: the helper goes round its
@@ -171,7 +156,7 @@ describe('borrowed keycodes outlive no helper', { timeout: 300000 }, () => {
 
   test('three helpers killed in the middle of a text leave the fourth a whole keymap', async () => {
     for (let round = 1; round <= 3; round++) {
-      const { helper, api } = await helperOn(display.display);
+      const { helper, api } = await linuxHelperOn({ DISPLAY: display.display });
       const mark = client.mark();
       const answer = api.post({ type: 'text', text: longText }).catch((error) => error);
       await client.waitSince(mark, (events) => pressesOf(events).length >= 1, {
@@ -185,7 +170,7 @@ describe('borrowed keycodes outlive no helper', { timeout: 300000 }, () => {
     assert.notEqual(keymapDump(env), keymapBefore, 'the killed helpers left keycodes bound');
     await quiet(client);
 
-    const { helper, api } = await helperOn(display.display);
+    const { helper, api } = await linuxHelperOn({ DISPLAY: display.display });
     const mark = client.mark();
     await api.input({ type: 'text', text: offKeymap });
     await client.waitSince(mark, (events) => pressesOf(events).length >= [...offKeymap].length, {
@@ -218,7 +203,7 @@ describe('borrowed keycodes outlive no helper', { timeout: 300000 }, () => {
     const livingEntry = [living, 1, kept, 0x10065e5];
     setCardinals(env, ['-root'], [...livingEntry, gone, 2, emptied, 0x100672c, rebound, 0x1008a9e]);
     try {
-      const { helper, api } = await helperOn(display.display);
+      const { helper, api } = await linuxHelperOn({ DISPLAY: display.display });
       await api.input({ type: 'move', x: 0.5, y: 0.5 });
       assert.equal(symbolsOf(env, emptied), '', 'the gone helper\'s keycode is empty');
       assert.equal(symbolsOf(env, kept), keptSymbols, 'the living helper\'s keycode is as it was');
@@ -236,7 +221,7 @@ describe('borrowed keycodes outlive no helper', { timeout: 300000 }, () => {
   });
 
   test('a helper that connects while another is in the middle of a text leaves it alone', async () => {
-    const first = await helperOn(display.display);
+    const first = await linuxHelperOn({ DISPLAY: display.display });
     const mark = client.mark();
     const typing = first.api.post({ type: 'text', text: longText });
     await client.waitSince(mark, (events) => pressesOf(events).length >= 1, {
@@ -252,7 +237,7 @@ describe('borrowed keycodes outlive no helper', { timeout: 300000 }, () => {
       const recordWhileTyping = recordItems(env);
       assert.notEqual(keymapWhileTyping, keymapBefore, 'the first helper has keycodes borrowed');
       assert.ok(recordWhileTyping.length >= 4, 'and lists them');
-      const second = await helperOn(display.display);
+      const second = await linuxHelperOn({ DISPLAY: display.display });
       await second.api.input({ type: 'move', x: 0.25, y: 0.75 });
       assert.equal(keymapDump(env), keymapWhileTyping, 'the second emptied none of them');
       assert.deepEqual(recordItems(env), recordWhileTyping, 'nor dropped their entry');
@@ -280,7 +265,7 @@ describe('ending the helper in the middle of a text', { timeout: 120000 }, () =>
     const clientEnv = { ...display.env, ...noSession, DISPLAY: display.display };
     const client = await XClient.start(config.xclient(), clientEnv);
     const keymapBefore = keymapDump(display.env);
-    const { helper, api } = await helperOn(display.display);
+    const { helper, api } = await linuxHelperOn({ DISPLAY: display.display });
     const mark = client.mark();
     const typing = api.post({ type: 'text', text: longText }).catch((error) => error);
     await client.waitSince(mark, (events) => pressesOf(events).length >= 1, { what: 'the first character' });
@@ -306,7 +291,7 @@ describe('an X server that does not answer', { timeout: 300000 }, () => {
   for (const socket of ['abstract', 'file']) {
     test(`a display whose ${socket} socket never answers fails the event in 5 to 10 s`, async () => {
       const silent = await startSilentDisplay({ socket });
-      const { helper, api } = await helperOn(silent.display);
+      const { helper, api } = await linuxHelperOn({ DISPLAY: silent.display });
       assertBounded(await timedPost(api, { type: 'move', x: 0.5, y: 0.5 }), 'the move');
       assert.ok(silent.accepted() >= 1, 'the helper connected to the silent socket');
       assert.deepEqual(onlyOwnLines(helper), []);
@@ -322,7 +307,7 @@ describe('an X server that does not answer', { timeout: 300000 }, () => {
       ...noSession,
       DISPLAY: display.display,
     });
-    const { helper, api } = await helperOn(display.display);
+    const { helper, api } = await linuxHelperOn({ DISPLAY: display.display });
     await api.input({ type: 'move', x: 0.25, y: 0.25 });
     process.kill(display.server.pid, 'SIGSTOP');
     try {
@@ -351,7 +336,7 @@ describe('an X server killed in the middle of a text', { timeout: 120000 }, () =
     const number = Number(first.display.slice(1));
     const clientEnv = { ...first.env, ...noSession, DISPLAY: first.display };
     const client = await XClient.start(config.xclient(), clientEnv);
-    const { helper, api } = await helperOn(first.display);
+    const { helper, api } = await linuxHelperOn({ DISPLAY: first.display });
     const mark = client.mark();
     const typing = api.post({ type: 'text', text: longText });
     await client.waitSince(mark, (events) => pressesOf(events).length >= 1, { what: 'the first character' });

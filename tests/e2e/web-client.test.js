@@ -11,14 +11,12 @@ import { after, before, describe, test } from 'node:test';
 import { docsDir } from './lib/api_document.js';
 import { config } from './lib/config.js';
 import { pointerLocation, screen, startDisplay } from './lib/display.js';
-import { startHelper } from './lib/helper.js';
-import { cleanUp, requireTool, startProcess, stopProcess } from './lib/processes.js';
+import { noSession, pixel, startLinuxHelper } from './lib/linux_helper.js';
+import { cleanUp, requireTool, stopProcess } from './lib/processes.js';
 import { XClient, buttons, typedText } from './lib/xclient.js';
 
 const pagePath = join(docsDir, 'examples', 'web-client.html');
 const pageRoute = '/kestrova/web-client.html';
-const noSession = { DISPLAY: undefined, WAYLAND_DISPLAY: undefined, XDG_SESSION_TYPE: undefined };
-const pixel = (fraction, size) => Math.trunc((size - 1) * fraction);
 
 // The pad's line, "type (x, y): answer", read back: the fractions the page sent. The browser
 // places the pad and the pointer on a grid finer than a pixel, so they are near the aimed
@@ -78,12 +76,7 @@ describe('the example web client in Chromium, against the helper on Xvfb', { tim
       const display = await startDisplay();
       env = display.env;
       client = await XClient.start(config.xclient(), { ...env, ...noSession, DISPLAY: display.display });
-      helper = await startHelper((extra) =>
-        startProcess(config.linuxHelper(), [], {
-          env: { ...process.env, ...noSession, DISPLAY: display.display, ...extra },
-          name: 'kestrova-helper',
-        }),
-      );
+      helper = await startLinuxHelper({ DISPLAY: display.display });
       const { chromium } = await loadPlaywright();
       browser = await chromium.launch({
         executablePath: requireTool('chromium'),
