@@ -13,6 +13,7 @@ import { request } from './lib/http.js';
 import { linuxHelperOn, noSession } from './lib/linux_helper.js';
 import { cleanUp, requireTool, runBounded, waitExit } from './lib/processes.js';
 import { XClient, buttons } from './lib/xclient.js';
+import { keymapDump } from './lib/x_keymap.js';
 
 // Two texts of a few seconds' typing: one on the keymap with capitals (Shift comes and goes),
 // one of characters that no key carries (borrowed keycodes come and go).
@@ -24,8 +25,6 @@ describe('ending the helper while it holds input', { timeout: 300000 }, () => {
   let client;
   let keymapBefore;
 
-  const keymapDump = () =>
-    runBounded(requireTool('xmodmap', 'x11-xserver-utils'), ['-pke'], { env }).stdout;
   // What the X server has held down now, as the X test client reads it.
   const heldNow = () => JSON.parse(runBounded(config.xclient(), ['--state'], { env }).stdout);
 
@@ -34,7 +33,7 @@ describe('ending the helper while it holds input', { timeout: 300000 }, () => {
     // The client stays connected throughout, so the X server never resets between cases.
     env = { ...display.env, ...noSession, DISPLAY: display.display };
     client = await XClient.start(config.xclient(), env);
-    keymapBefore = keymapDump();
+    keymapBefore = keymapDump(env);
   });
 
   // A case that found something held leaves the display as it found it to the next one: the
@@ -42,7 +41,7 @@ describe('ending the helper while it holds input', { timeout: 300000 }, () => {
   afterEach(() => {
     runBounded(config.xclient(), ['--release-held'], { env });
     const before = new Set(keymapBefore.split('\n'));
-    const changed = keymapDump()
+    const changed = keymapDump(env)
       .split('\n')
       .filter((line) => line !== '' && !before.has(line))
       .map((line) => /^keycode +\d+ =/.exec(line)[0]);
@@ -85,7 +84,7 @@ describe('ending the helper while it holds input', { timeout: 300000 }, () => {
       'the held button was released',
     );
     assert.deepEqual(heldNow(), { ev: 'state', buttons: 0, keys: [] }, 'nothing is held');
-    assert.equal(keymapDump(), keymapBefore, 'every borrowed keycode is empty again');
+    assert.equal(keymapDump(env), keymapBefore, 'every borrowed keycode is empty again');
     return { exit: helper.process.exitInfo, took };
   }
 

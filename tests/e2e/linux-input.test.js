@@ -21,6 +21,7 @@ import {
   waitFor,
 } from './lib/processes.js';
 import { XClient, buttons, typedText } from './lib/xclient.js';
+import { emptyKeycodes, keycodeOf, keymapDump } from './lib/x_keymap.js';
 
 const keysym = {
   shiftL: 0xffe1,
@@ -38,29 +39,6 @@ const keysym = {
   capitalA: 0x41,
   equal: 0x3d,
 };
-
-// The keyboard mapping as xmodmap prints it: the proof that borrowed keycodes were emptied.
-function keymapDump(env) {
-  return runBounded(requireTool('xmodmap', 'x11-xserver-utils'), ['-pke'], { env }).stdout;
-}
-
-// The keycode that carries a keysym name at its first level, read from the server's keymap.
-function keycodeOf(env, name) {
-  const line = keymapDump(env)
-    .split('\n')
-    .find((l) => new RegExp(`^keycode +\\d+ = ${name}( |$)`).test(l));
-  assert.ok(line, `a key with ${name} first`);
-  return Number(/^keycode +(\d+)/.exec(line)[1]);
-}
-
-// The keycodes that the keymap leaves empty, the ones the helper may borrow.
-function emptyKeycodes(env) {
-  return keymapDump(env)
-    .split('\n')
-    .map((l) => /^keycode +(\d+) =\s*$/.exec(l))
-    .filter(Boolean)
-    .map((m) => Number(m[1]));
-}
 
 // Whether the key presses of events used a borrowed keycode.
 function borrowed(events, empty) {

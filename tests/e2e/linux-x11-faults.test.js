@@ -22,6 +22,7 @@ import {
 } from './lib/processes.js';
 import { startSilentDisplay } from './lib/silent_display.js';
 import { XClient, typedText } from './lib/xclient.js';
+import { emptyKeycodes, keymapDump } from './lib/x_keymap.js';
 
 const pressesOf = (events) => events.filter((e) => e.ev === 'key' && e.action === 'press');
 
@@ -33,24 +34,12 @@ const offKeymap = '日本語 ñ é 😀 Привет';
 
 const record = '_KESTROVA_BORROWED_KEYCODES';
 
-function keymapDump(env) {
-  return runBounded(requireTool('xmodmap', 'x11-xserver-utils'), ['-pke'], { env }).stdout;
-}
-
 // The symbols of a keycode as xmodmap names them; '' for an empty one.
 function symbolsOf(env, keycode) {
   const line = keymapDump(env)
     .split('\n')
     .find((l) => new RegExp(`^keycode +${keycode} =`).test(l));
   return line.replace(/^keycode +\d+ =\s*/, '').trim();
-}
-
-function emptyKeycodes(env) {
-  return keymapDump(env)
-    .split('\n')
-    .map((l) => /^keycode +(\d+) =\s*$/.exec(l))
-    .filter(Boolean)
-    .map((m) => Number(m[1]));
 }
 
 function xprop(env, args) {

@@ -12,7 +12,8 @@ import { docsDir } from './lib/api_document.js';
 import { config } from './lib/config.js';
 import { pointerLocation, screen, startDisplay } from './lib/display.js';
 import { noSession, pixel, startLinuxHelper } from './lib/linux_helper.js';
-import { cleanUp, requireTool, stopProcess } from './lib/processes.js';
+import { launchChromium } from './lib/playwright.js';
+import { cleanUp, stopProcess } from './lib/processes.js';
 import { XClient, buttons, typedText } from './lib/xclient.js';
 
 const pagePath = join(docsDir, 'examples', 'web-client.html');
@@ -31,13 +32,6 @@ function assertNear(line, x, y, padSize) {
   assert.ok(Math.abs(line.x - x) <= 1 / padSize.width && Math.abs(line.y - y) <= 1 / padSize.height, `(${line.x}, ${line.y}) is not near (${x}, ${y})`);
 }
 
-async function loadPlaywright() {
-  try {
-    return await import('playwright-core');
-  } catch (error) {
-    throw new Error(`playwright-core is not installed (${error.message}); run "npm ci" in tests/e2e`);
-  }
-}
 
 describe('the example web client in Chromium, against the helper on Xvfb', { timeout: 240000 }, () => {
   let webOrigin;
@@ -77,21 +71,8 @@ describe('the example web client in Chromium, against the helper on Xvfb', { tim
       env = display.env;
       client = await XClient.start(config.xclient(), { ...env, ...noSession, DISPLAY: display.display });
       helper = await startLinuxHelper({ DISPLAY: display.display });
-      const { chromium } = await loadPlaywright();
-      browser = await chromium.launch({
-        executablePath: requireTool('chromium'),
-        headless: true,
-        timeout: 60000,
-        // Headless: the X display is the helper's alone, and the X client keeps its focus.
-        env: { ...process.env, ...noSession },
-        args: [
-          '--disable-gpu',
-          '--disable-background-networking',
-          '--disable-component-update',
-          '--no-first-run',
-          '--disable-sync',
-        ],
-      });
+      // Headless: the X display is the helper's alone, and the X client keeps its focus.
+      browser = await launchChromium({ env: { ...process.env, ...noSession } });
     },
     { timeout: 90000 },
   );

@@ -7,7 +7,8 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { config } from './config.js';
-import { requireTool, stopProcess, waitExit, waitFor } from './processes.js';
+import { launchChromium } from './playwright.js';
+import { stopProcess, waitExit, waitFor } from './processes.js';
 
 const closingCaption = 'Encerrando… pode fechar esta guia.';
 
@@ -50,13 +51,6 @@ const styles = [
   ['#quit', 'cursor', 'pointer'],
 ];
 
-async function loadPlaywright() {
-  try {
-    return await import('playwright-core');
-  } catch (error) {
-    throw new Error(`playwright-core is not installed (${error.message}); run "npm ci" in tests/e2e`);
-  }
-}
 
 /**
  * Registers the landing-page suite for one helper. `startTarget()` resolves to
@@ -76,21 +70,8 @@ export function landingPageSuite(name, slug, startTarget) {
 
     before(async () => {
       webOrigin = config.webOrigin();
-      const chromiumPath = requireTool('chromium');
-      const { chromium } = await loadPlaywright();
       target = await startTarget();
-      browser = await chromium.launch({
-        executablePath: chromiumPath,
-        headless: true,
-        timeout: 60000,
-        args: [
-          '--disable-gpu',
-          '--disable-background-networking',
-          '--disable-component-update',
-          '--no-first-run',
-          '--disable-sync',
-        ],
-      });
+      browser = await launchChromium();
       const context = await browser.newContext({ viewport: { width: 1000, height: 800 } });
       context.setDefaultTimeout(15000);
       context.on('request', (r) => requests.push(r));
