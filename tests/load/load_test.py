@@ -27,6 +27,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from child_process import end_process  # noqa: E402
 from free_port import free_port  # noqa: E402
+import http_exchange  # noqa: E402
 from x_display import start_xvfb, x_client  # noqa: E402
 
 HEALTH_BODY = b'{"app":"kestrova-helper","ok":true,"platform":"linux"}\n'
@@ -256,33 +257,10 @@ class helperProcess:
 
 
 def connect(port):
-    s = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
-    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    return s
+    return http_exchange.connect(port, WAIT)
 
 
-def readReply(s):
-    """One reply: (status, body), or None when the server closed without one."""
-    data = b""
-    while b"\r\n\r\n" not in data:
-        chunk = s.recv(65536)
-        if not chunk:
-            check(data == b"", f"connection closed inside a reply header: {data[:200]!r}")
-            return None
-        data += chunk
-    head, _, body = data.partition(b"\r\n\r\n")
-    check(head.startswith((b"HTTP/1.1 ", b"HTTP/1.0 ")), f"not a status line: {head[:100]!r}")
-    status = int(head[9:12])
-    length = 0
-    for line in head.split(b"\r\n")[1:]:
-        name, _, value = line.partition(b":")
-        if name.lower() == b"content-length":
-            length = int(value)
-    while len(body) < length:
-        chunk = s.recv(65536)
-        check(chunk, "connection closed inside a reply body")
-        body += chunk
-    return status, body[:length]
+readReply = http_exchange.read_reply
 
 
 def health(helper):
