@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "windows/records.h"
 
@@ -133,7 +134,8 @@ processIntegrity tokenIntegrity(HANDLE token) {
   if (size == 0) {
     return {integrityOutcome::tokenUnreadable, 0};
   }
-  std::string buffer(size, '\0');
+  // Whole 8-byte words, so that the label and its SID pointer are aligned.
+  std::vector<std::uint64_t> buffer((size + 7) / 8);
   if (GetTokenInformation(token, TokenIntegrityLevel, buffer.data(), size, &size) == FALSE) {
     return {integrityOutcome::tokenUnreadable, 0};
   }
