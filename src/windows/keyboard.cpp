@@ -6,10 +6,15 @@
 
 #include "input/errors.h"
 #include "text/utf8.h"
+#include "windows/reach.h"
 #include "windows/records.h"
 #include "windows/send_inputs.h"
 
 namespace {
+
+// Types text without the reach check; the one who calls it has made it.
+std::error_code typeText(user32Binding& user32, std::string_view text,
+                         const std::atomic<bool>& stop);
 
 constexpr std::array<vkEntry, 43> vkCodeTable{{
     {"Enter", 0x0D},
@@ -113,7 +118,7 @@ std::error_code typePunctuation(user32Binding& user32, std::string_view name) {
   const auto shift = static_cast<std::uint8_t>((scan >> 8) & 0xFF);
   if (scan == -1 || (shift & ~knownShiftBits) != 0 ||
       (user32.mapVirtualKeyExW(vk, mapvkVkToChar, layout) & deadKeyBit) != 0) {
-    return winText(user32, name, keyNameNeverStops);
+    return typeText(user32, name, keyNameNeverStops);
   }
   std::vector<std::uint16_t> keys;
   for (const shiftBit& s : shiftBits) {
@@ -169,6 +174,10 @@ std::optional<std::uint16_t> vkFor(std::string_view name) noexcept {
 }
 
 std::error_code winKey(user32Binding& user32, const std::vector<std::string>& keys) {
+  // Keys go to the window in front; nothing is sent when it cannot receive them.
+  if (const std::error_code error = checkForegroundReach(user32)) {
+    return error;
+  }
   // A lone capital asks for the capital, which the letter's key gives only with Shift. In a
   // chord the modifiers are the user's own choice and the letter goes as it is.
   std::vector<std::string> names = keys;
@@ -192,7 +201,7 @@ std::error_code winKey(user32Binding& user32, const std::vector<std::string>& ke
       // Alone, a key without a code of its own is a character to type ("é", "F13");
       // inside a chord there is nothing to hold it with.
       if (names.size() == 1) {
-        return winText(user32, name, keyNameNeverStops);
+        return typeText(user32, name, keyNameNeverStops);
       }
       return errUnknownKey;
     }
@@ -207,6 +216,19 @@ std::error_code winKey(user32Binding& user32, const std::vector<std::string>& ke
 
 std::error_code winText(user32Binding& user32, std::string_view text,
                         const std::atomic<bool>& stop) {
+  // Text goes to the window in front; nothing is sent when it cannot receive it.
+  if (!text.empty()) {
+    if (const std::error_code error = checkForegroundReach(user32)) {
+      return error;
+    }
+  }
+  return typeText(user32, text, stop);
+}
+
+namespace {
+
+std::error_code typeText(user32Binding& user32, std::string_view text,
+                         const std::atomic<bool>& stop) {
   // A text has no more UTF-16 units than UTF-8 bytes, and each unit gives two records.
   std::vector<inputRecord> records;
   records.reserve(2 * text.size());
@@ -249,3 +271,5 @@ std::error_code winText(user32Binding& user32, std::string_view text,
   }
   return {};
 }
+
+}  // namespace

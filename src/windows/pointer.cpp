@@ -2,9 +2,22 @@
 #include "windows/pointer.h"
 
 #include <array>
+#include <utility>
 
+#include "windows/reach.h"
 #include "windows/records.h"
 #include "windows/send_inputs.h"
+
+namespace {
+
+// The pixel a coordinate in [0, 1] addresses; w - 1 keeps x = 1 on the last pixel column
+// rather than one past it.
+std::pair<int, int> pixelAt(user32Binding& user32, double x, double y) {
+  const screenDimensions screen = screenSize(user32);
+  return {truncateToInt32((screen.width - 1.0) * x), truncateToInt32((screen.height - 1.0) * y)};
+}
+
+}  // namespace
 
 screenDimensions screenSize(user32Binding& user32) {
   // Both are asked every time: the screen may change while the process runs.
@@ -20,15 +33,18 @@ screenDimensions screenSize(user32Binding& user32) {
 }
 
 std::error_code winMove(user32Binding& user32, double x, double y, const std::string&) {
-  const screenDimensions screen = screenSize(user32);
-  // w - 1 keeps x = 1 on the last pixel column rather than one past it.
-  const int px = truncateToInt32((screen.width - 1.0) * x);
-  const int py = truncateToInt32((screen.height - 1.0) * y);
+  // On the secure desktop or the lock screen both ways below are refused; known first.
+  if (const std::error_code error = checkInputDesktop(user32)) {
+    return error;
+  }
+  const auto [px, py] = pixelAt(user32, x, y);
   if (user32.setCursorPos(px, py)) {
     return {};
   }
-  // SetCursorPos can be refused (another desktop, a clipped cursor); an absolute move record
-  // reaches the same place through the input stream. Its coordinates are absCoord's.
+  // SetCursorPos can be refused (a desktop switch since the check, a process without
+  // WINSTA_WRITEATTRIBUTES); an absolute move record reaches the same place through the input
+  // stream. A clipped cursor is no such case: SetCursorPos moves it to the nearest point inside
+  // the clip. The record's coordinates are absCoord's.
   const std::array records{mouseInput(x, y, mouseeventfMove, 0)};
   return sendInputs(user32, records);
 }
@@ -45,6 +61,14 @@ std::uint32_t buttonFlags(const std::string& button, bool down) noexcept {
 
 std::error_code winButton(user32Binding& user32, double x, double y, const std::string& button,
                           bool down, std::int64_t) {
+  // A release always goes, so that no button stays held whatever is under the pointer now.
+  // A press goes to the window under the pixel it moves to, which must be reachable.
+  if (down) {
+    const auto [px, py] = pixelAt(user32, x, y);
+    if (const std::error_code error = checkReachAtPoint(user32, px, py)) {
+      return error;
+    }
+  }
   // MOUSEEVENTF_MOVE with ABSOLUTE puts the pointer at (x, y) in the same event as the press.
   const std::array records{mouseInput(x, y, buttonFlags(button, down) | mouseeventfMove, 0)};
   return sendInputs(user32, records);
@@ -58,6 +82,10 @@ std::error_code winReleaseButton(user32Binding& user32, const std::string& butto
 std::error_code winWheel(user32Binding& user32, double x, double y, double deltaY) {
   // A browser's deltaY is positive downwards, a wheel's amount positive away from the user;
   // 1.2 turns 100 pixels into one notch of 120 units.
+  const auto [px, py] = pixelAt(user32, x, y);
+  if (const std::error_code error = checkReachAtPoint(user32, px, py)) {
+    return error;
+  }
   std::int32_t amount = truncateToInt32(-deltaY * 1.2);
   if (amount == 0) {
     amount = deltaY > 0 ? -1 : 1;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "windows/records.h"
 
@@ -17,6 +18,37 @@ inline constexpr int smCyScreen = 1;
 // key is a dead key.
 inline constexpr std::uint32_t mapvkVkToChar = 2;
 inline constexpr std::uint32_t deadKeyBit = 0x80000000;
+
+// Mandatory integrity levels: the last sub-authority of a token's integrity SID. Windows drops
+// input injected into a window whose process has a higher level than the sender's (UIPI).
+inline constexpr std::uint32_t integrityLow = 0x1000;
+inline constexpr std::uint32_t integrityMedium = 0x2000;
+inline constexpr std::uint32_t integrityHigh = 0x3000;
+inline constexpr std::uint32_t integritySystem = 0x4000;
+
+// What reading a process's integrity level found.
+enum class integrityOutcome {
+  read,              // level holds the level
+  noWindow,          // no window there, so no process to ask
+  processNotOpened,  // OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION) failed
+  tokenUnreadable,   // the process was opened, its token or its level could not be read
+};
+struct processIntegrity {
+  integrityOutcome outcome = integrityOutcome::read;
+  std::uint32_t level = 0;
+};
+
+// What OpenInputDesktop(0, FALSE, DESKTOP_SWITCHDESKTOP) found.
+enum class inputDesktopOutcome {
+  named,         // opened; inputName and ownName hold the two UOI_NAME names
+  accessDenied,  // refused with ERROR_ACCESS_DENIED, as while the secure desktop is in front
+  unknown,       // another failure, or a name that could not be read
+};
+struct inputDesktopState {
+  inputDesktopOutcome outcome = inputDesktopOutcome::named;
+  std::u16string inputName;  // the desktop that receives input ("Default", "Winlogon")
+  std::u16string ownName;    // the calling thread's desktop
+};
 
 // Each member stands for one procedure and takes what the program passes to it. A procedure
 // that cannot be bound behaves as failing: sendInput inserts nothing and leaves a non-zero
@@ -55,4 +87,14 @@ class user32Binding {
   // MapVirtualKeyExW(code, mapType, layout).
   virtual std::uint32_t mapVirtualKeyExW(std::uint32_t code, std::uint32_t mapType,
                                          std::uintptr_t layout) = 0;
+
+  // The integrity level of this process's own token, read on the first call and kept.
+  virtual processIntegrity ownIntegrity() = 0;
+  // The integrity level of the process owning GetForegroundWindow()'s window.
+  virtual processIntegrity foregroundIntegrity() = 0;
+  // The integrity level of the process owning WindowFromPoint at the pixel (x, y); the desktop
+  // window itself counts as no window.
+  virtual processIntegrity integrityAtPoint(int x, int y) = 0;
+  // The desktop that receives input now, and the calling thread's own.
+  virtual inputDesktopState inputDesktop() = 0;
 };

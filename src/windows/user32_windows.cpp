@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "windows/records.h"
 
@@ -48,6 +50,8 @@ static_assert(ERROR_ACCESS_DENIED == 5);
 static_assert(MAPVK_VK_TO_CHAR == mapvkVkToChar);
 
 namespace {
+
+using GetUserObjectInformationWFn = decltype(::GetUserObjectInformationW);
 
 // The library, loaded when the first of its procedures is resolved.
 class library {
@@ -105,6 +109,73 @@ class procedure {
   Fn* address_ = nullptr;
   DWORD error_ = 0;
 };
+
+// A kernel handle closed when it goes out of scope.
+class ownedHandle {
+ public:
+  explicit ownedHandle(HANDLE handle) : handle_(handle) {}
+  ownedHandle(const ownedHandle&) = delete;
+  ownedHandle& operator=(const ownedHandle&) = delete;
+  ~ownedHandle() {
+    if (handle_ != nullptr) {
+      CloseHandle(handle_);
+    }
+  }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// The integrity level of a token: the last sub-authority of its TokenIntegrityLevel SID.
+processIntegrity tokenIntegrity(HANDLE token) {
+  DWORD size = 0;
+  GetTokenInformation(token, TokenIntegrityLevel, nullptr, 0, &size);
+  if (size == 0) {
+    return {integrityOutcome::tokenUnreadable, 0};
+  }
+  // Whole 8-byte words, so that the label and its SID pointer are aligned.
+  std::vector<std::uint64_t> buffer((size + 7) / 8);
+  if (GetTokenInformation(token, TokenIntegrityLevel, buffer.data(), size, &size) == FALSE) {
+    return {integrityOutcome::tokenUnreadable, 0};
+  }
+  const auto* label = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(buffer.data());
+  const PUCHAR count = GetSidSubAuthorityCount(label->Label.Sid);
+  if (count == nullptr || *count == 0) {
+    return {integrityOutcome::tokenUnreadable, 0};
+  }
+  return {integrityOutcome::read, *GetSidSubAuthority(label->Label.Sid, *count - 1u)};
+}
+
+// The integrity level of a process, by its id. PROCESS_QUERY_LIMITED_INFORMATION is the least
+// right that reaches the token, and the one that elevated processes still grant.
+processIntegrity processIntegrityOf(DWORD processId) {
+  const ownedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+  if (process.get() == nullptr) {
+    return {integrityOutcome::processNotOpened, 0};
+  }
+  HANDLE token = nullptr;
+  if (OpenProcessToken(process.get(), TOKEN_QUERY, &token) == FALSE) {
+    // SYSTEM processes such as the consent prompt let the process be opened but not its token.
+    return {integrityOutcome::tokenUnreadable, 0};
+  }
+  const ownedHandle owned(token);
+  return tokenIntegrity(owned.get());
+}
+
+// A UOI_NAME, or nothing when it cannot be read.
+bool objectName(GetUserObjectInformationWFn* fn, HANDLE object, std::u16string& name) {
+  wchar_t buffer[256] = {};
+  DWORD needed = 0;
+  if (fn(object, UOI_NAME, buffer, sizeof buffer - sizeof buffer[0], &needed) == FALSE) {
+    return false;
+  }
+  name.clear();
+  for (const wchar_t* c = buffer; *c != L'\0'; ++c) {
+    name.push_back(static_cast<char16_t>(*c));
+  }
+  return true;
+}
 
 // The prototypes come from the headers; only decltype looks at them, so nothing links
 // against user32's import library.
@@ -185,7 +256,84 @@ class systemUser32Binding final : public user32Binding {
     return fn != nullptr ? fn(code, mapType, reinterpret_cast<HKL>(layout)) : 0;
   }
 
+  processIntegrity ownIntegrity() override {
+    std::call_once(ownOnce_, [this] {
+      HANDLE token = nullptr;
+      if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == FALSE) {
+        own_ = {integrityOutcome::tokenUnreadable, 0};
+        return;
+      }
+      const ownedHandle owned(token);
+      own_ = tokenIntegrity(owned.get());
+    });
+    return own_;
+  }
+
+  processIntegrity foregroundIntegrity() override {
+    DWORD error = 0;
+    auto* fn = getForegroundWindow_.resolve(user32_, error);
+    return windowIntegrity(fn != nullptr ? fn() : nullptr);
+  }
+
+  processIntegrity integrityAtPoint(int x, int y) override {
+    DWORD error = 0;
+    auto* fromPoint = windowFromPoint_.resolve(user32_, error);
+    auto* desktop = getDesktopWindow_.resolve(user32_, error);
+    if (fromPoint == nullptr) {
+      return {integrityOutcome::noWindow, 0};
+    }
+    const HWND window = fromPoint(POINT{x, y});
+    // Where no window is, the desktop window answers; it belongs to the session's system
+    // process, which would otherwise count as higher for every click on an empty screen.
+    if (desktop != nullptr && window == desktop()) {
+      return {integrityOutcome::noWindow, 0};
+    }
+    return windowIntegrity(window);
+  }
+
+  inputDesktopState inputDesktop() override {
+    DWORD error = 0;
+    auto* open = openInputDesktop_.resolve(user32_, error);
+    auto* close = closeDesktop_.resolve(user32_, error);
+    auto* threadDesktop = getThreadDesktop_.resolve(user32_, error);
+    auto* information = getUserObjectInformationW_.resolve(user32_, error);
+    if (open == nullptr || close == nullptr || threadDesktop == nullptr || information == nullptr) {
+      return {inputDesktopOutcome::unknown, {}, {}};
+    }
+    // DESKTOP_SWITCHDESKTOP is refused for the secure desktop (consent, Ctrl+Alt+Del) and the
+    // lock screen, which is what tells them apart from the user's own desktop.
+    const HDESK input = open(0, FALSE, DESKTOP_SWITCHDESKTOP);
+    if (input == nullptr) {
+      return {GetLastError() == ERROR_ACCESS_DENIED ? inputDesktopOutcome::accessDenied
+                                                    : inputDesktopOutcome::unknown,
+              {},
+              {}};
+    }
+    inputDesktopState state;
+    const bool named = objectName(information, input, state.inputName);
+    close(input);
+    // The thread's desktop handle belongs to the system and is not closed.
+    const HDESK own = threadDesktop(GetCurrentThreadId());
+    if (!named || own == nullptr || !objectName(information, own, state.ownName)) {
+      return {inputDesktopOutcome::unknown, {}, {}};
+    }
+    return state;
+  }
+
  private:
+  processIntegrity windowIntegrity(HWND window) {
+    DWORD error = 0;
+    auto* fn = getWindowThreadProcessId_.resolve(user32_, error);
+    if (window == nullptr || fn == nullptr) {
+      return {integrityOutcome::noWindow, 0};
+    }
+    DWORD processId = 0;
+    if (fn(window, &processId) == 0 || processId == 0) {
+      return {integrityOutcome::noWindow, 0};
+    }
+    return processIntegrityOf(processId);
+  }
+
   library user32_{L"user32.dll"};
   procedure<decltype(::SendInput)> sendInput_{"SendInput"};
   procedure<decltype(::SetCursorPos)> setCursorPos_{"SetCursorPos"};
@@ -199,6 +347,14 @@ class systemUser32Binding final : public user32Binding {
   procedure<decltype(::GetKeyboardLayout)> getKeyboardLayout_{"GetKeyboardLayout"};
   procedure<decltype(::VkKeyScanExW)> vkKeyScanExW_{"VkKeyScanExW"};
   procedure<decltype(::MapVirtualKeyExW)> mapVirtualKeyExW_{"MapVirtualKeyExW"};
+  procedure<decltype(::WindowFromPoint)> windowFromPoint_{"WindowFromPoint"};
+  procedure<decltype(::GetDesktopWindow)> getDesktopWindow_{"GetDesktopWindow"};
+  procedure<decltype(::OpenInputDesktop)> openInputDesktop_{"OpenInputDesktop"};
+  procedure<decltype(::CloseDesktop)> closeDesktop_{"CloseDesktop"};
+  procedure<decltype(::GetThreadDesktop)> getThreadDesktop_{"GetThreadDesktop"};
+  procedure<GetUserObjectInformationWFn> getUserObjectInformationW_{"GetUserObjectInformationW"};
+  std::once_flag ownOnce_;
+  processIntegrity own_;
 };
 
 }  // namespace

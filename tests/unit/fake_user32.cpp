@@ -103,6 +103,26 @@ std::uint32_t fakeUser32::mapVirtualKeyExW(std::uint32_t code, std::uint32_t map
   return 0x20 | (layout.deadKeys.contains(static_cast<std::uint16_t>(code)) ? deadKeyBit : 0);
 }
 
+processIntegrity fakeUser32::ownIntegrity() {
+  queries.push_back("own integrity");
+  return own;
+}
+
+processIntegrity fakeUser32::foregroundIntegrity() {
+  queries.push_back("foreground integrity");
+  return foreground;
+}
+
+processIntegrity fakeUser32::integrityAtPoint(int x, int y) {
+  queries.push_back("integrity at (" + std::to_string(x) + "," + std::to_string(y) + ")");
+  return atPoint;
+}
+
+inputDesktopState fakeUser32::inputDesktop() {
+  queries.push_back("input desktop");
+  return desktop;
+}
+
 // Low byte the virtual key, high byte the shift state.
 constexpr std::int16_t plain(std::uint8_t vk) { return vk; }
 constexpr std::int16_t shifted(std::uint8_t vk) { return static_cast<std::int16_t>(0x100 | vk); }

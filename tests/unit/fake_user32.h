@@ -62,6 +62,15 @@ class fakeUser32 final : public user32Binding {
   std::uintptr_t foregroundWindow = 0x10010;
   std::uint32_t foregroundThread = 42;
   keyboardLayoutTable layout = usLayout();
+  // The integrity answers and the input desktop. Every query is kept in `queries`, in order,
+  // apart from `calls`: "own integrity", "foreground integrity", "integrity at (x,y)",
+  // "input desktop".
+  std::vector<std::string> queries;
+  processIntegrity own{integrityOutcome::read, integrityMedium};
+  processIntegrity foreground{integrityOutcome::read, integrityMedium};
+  processIntegrity atPoint{integrityOutcome::read, integrityMedium};
+  inputDesktopState desktop{inputDesktopOutcome::named, u"Default", u"Default"};
+
   // Makes the SendInput call with this index (0 for the first) insert only `inserted`
   // records and leave lastError as the thread's last error.
   void failSendInput(std::size_t call, std::uint32_t inserted, std::uint32_t lastError);
@@ -86,6 +95,10 @@ class fakeUser32 final : public user32Binding {
   std::int16_t vkKeyScanExW(char16_t character, std::uintptr_t layout) override;
   std::uint32_t mapVirtualKeyExW(std::uint32_t code, std::uint32_t mapType,
                                  std::uintptr_t layout) override;
+  processIntegrity ownIntegrity() override;
+  processIntegrity foregroundIntegrity() override;
+  processIntegrity integrityAtPoint(int x, int y) override;
+  inputDesktopState inputDesktop() override;
 
  private:
   std::map<std::size_t, sendInputFailure> failures_;

@@ -148,7 +148,10 @@ TEST(windowsButton, sendsOneRecordThatMovesAndPresses) {
   for (const buttonCase& c : cases) {
     fakeUser32 user32;
     EXPECT_FALSE(winButton(user32, 0.25, 0.75, c.button, c.down, 1));
-    EXPECT_EQ(user32.calls, (strings{"SendInput(1,40)"}));
+    // A press asks the screen size for the pixel whose window it goes to; a release does not.
+    EXPECT_EQ(user32.calls,
+              c.down ? (strings{"GetSystemMetrics(0)", "GetSystemMetrics(1)", "SendInput(1,40)"})
+                     : (strings{"SendInput(1,40)"}));
     ASSERT_EQ(user32.submissions.size(), 1u);
     EXPECT_EQ(decodeMouseRecords(user32.submissions[0].records),
               (std::vector<mouseFields>{{0, 16383, 49151, 0, c.dwFlags}}))
@@ -213,7 +216,8 @@ TEST(windowsWheel, invertsScalesTruncatesAndMovesAtLeastOneUnit) {
   for (const wheelCase& c : cases) {
     fakeUser32 user32;
     EXPECT_FALSE(winWheel(user32, 0.5, 0.25, c.deltaY));
-    EXPECT_EQ(user32.calls, (strings{"SendInput(1,40)"}));
+    EXPECT_EQ(user32.calls,
+              (strings{"GetSystemMetrics(0)", "GetSystemMetrics(1)", "SendInput(1,40)"}));
     ASSERT_EQ(user32.submissions.size(), 1u);
     EXPECT_EQ(decodeMouseRecords(user32.submissions[0].records),
               (std::vector<mouseFields>{{0, 32767, 16383, c.mouseData, 0x8801}}))
