@@ -221,6 +221,46 @@ describe('the Windows executable as a process', { timeout: 180000 }, () => {
   });
 });
 
+describe('a second start of the Windows executable', { timeout: 120000 }, () => {
+  test('makes a running copy without the browser write its page line again, and writes nothing', async () => {
+    const first = await startHelper(launchHelper);
+    // The running copy decides by its own environment: the second start's asks for a browser,
+    // a stand-in that records any launch.
+    const bin = join(outDir, `stand-in-second-${process.pid}`);
+    const record = join(bin, 'opened-urls');
+    mkdirSync(bin, { recursive: true });
+    onCleanUp(() => rmSync(bin, { recursive: true, force: true }));
+    writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${record}'\n`);
+    chmodSync(join(bin, 'xdg-open'), 0o755);
+    const second = launchHelper({
+      KESTROVA_HELPER_PORT: String(first.helperPort),
+      PATH: `${bin}:${process.env.PATH}`,
+    });
+    const exit = await waitExit(second, 10000);
+    assert.deepEqual(
+      exit && { code: exit.code, signal: exit.signal },
+      { code: 0, signal: null },
+      `the second start ended at once\n${second.output()}`,
+    );
+    assert.deepEqual(second.stderrText().match(/kestrova-helper: [^\n]*\n/g) ?? [], []);
+    const pages = await waitFor(
+      () => {
+        const page = parseStatusLines(first.process.stderrLines()).page;
+        return page.length >= 2 && page;
+      },
+      { timeoutMs: 10000, what: 'the page line written again' },
+    );
+    assert.deepEqual(
+      pages.map((p) => p.url),
+      [first.pageUrl, first.pageUrl],
+    );
+    await sleep(500);
+    assert.equal(existsSync(record), false, 'no browser was opened');
+    await request(new URL('/__quit', first.pageUrl).href);
+    assert.ok(await waitExit(first.process, 15000), 'the quit ended the only copy');
+  });
+});
+
 landingPageSuite('the Windows executable under Wine', 'windows', async () => {
   const helper = await startHelper(launchHelper);
   return { pageUrl: helper.pageUrl, process: helper.process };
