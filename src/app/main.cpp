@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "api/helper_server.h"
@@ -15,13 +16,39 @@
 #include "app/page_server.h"
 #include "app/process_end.h"
 #include "app/shutdown_requests.h"
+#include "app/single_instance.h"
 #include "http/server.h"
 #include "input/backend.h"
+
+namespace {
+
+// The page shown to the user: the browser opened on it, on a thread of its own so that the
+// loop never waits for the launch, or with KESTROVA_NO_BROWSER=1 its address written instead.
+void showPage(const std::string& pageAddress) {
+  const char* noBrowser = std::getenv("KESTROVA_NO_BROWSER");
+  if (noBrowser != nullptr && std::strcmp(noBrowser, "1") == 0) {
+    std::fprintf(stderr, "kestrova-helper: page at %s (browser not opened)\n", pageAddress.c_str());
+  } else {
+    try {
+      std::thread(openBrowser, pageAddress).detach();
+    } catch (const std::system_error&) {
+      // no thread: no browser, as for a launch that fails
+    }
+  }
+}
+
+}  // namespace
 
 int main() {
   prepareStandardError();
   // Many connections at once need many descriptors; the browser gets the old limit back.
   raiseDescriptorLimit();
+  // Read once: the helper server binds this port, and the session's helper is named after it.
+  const std::uint16_t port = helperPort();
+  // A running helper of this user shows its page again, and this start ends here, before it
+  // binds anything: a second copy could not serve the helper port, and its close button would
+  // leave the first one serving input.
+  handOverOrClaim(port);
   // One thread runs the loop of both servers and the quit timers: every handler answers at
   // once or defers its reply (input runs on the input thread), and a loopback helper's few
   // requests never keep one core busy, so more threads would only add locking and wake-ups.
@@ -42,7 +69,7 @@ int main() {
     std::_Exit(0);
   }
   boost::system::error_code ec;
-  const unsigned port = pageListener->local_endpoint(ec).port();
+  const unsigned pagePort = pageListener->local_endpoint(ec).port();
   if (ec) {
     std::_Exit(0);
   }
@@ -54,13 +81,11 @@ int main() {
   watchShutdownRequests(*loop);
   const auto helperServer = startHelperServer(*loop);
 
-  const std::string pageAddress = "http://127.0.0.1:" + std::to_string(port) + "/";
-  const char* noBrowser = std::getenv("KESTROVA_NO_BROWSER");
-  if (noBrowser != nullptr && std::strcmp(noBrowser, "1") == 0) {
-    std::fprintf(stderr, "kestrova-helper: page at %s (browser not opened)\n", pageAddress.c_str());
-  } else {
-    std::thread(openBrowser, pageAddress).detach();
-  }
+  const std::string pageAddress = "http://127.0.0.1:" + std::to_string(pagePort) + "/";
+  showPage(pageAddress);
+  // Later starts of this user ask for the page again; their requests wait in the backlog
+  // until the loop runs.
+  serveHandOvers(*loop, [pageAddress] { showPage(pageAddress); });
 
   loop->run();
   endProcess();

@@ -1,7 +1,8 @@
 // The Windows helper under Wine as a process: it opens the system's browser on its landing page,
 // ends on the quit route, and its landing page works in Chromium as on the native build; asked by
 // Windows to end (taskkill without /F, the end of the session), it lets go of a held button first
-// and shows no window meanwhile.
+// and shows no window meanwhile. A second start on the same helper port hands over to the running
+// copy, which opens its page again; a copy ended by force leaves nothing that stops the next.
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net, { connect } from 'node:net';
@@ -220,6 +221,46 @@ describe('the Windows executable as a process', { timeout: 180000 }, () => {
   });
 });
 
+describe('a second start of the Windows executable', { timeout: 120000 }, () => {
+  test('makes a running copy without the browser write its page line again, and writes nothing', async () => {
+    const first = await startHelper(launchHelper);
+    // The running copy decides by its own environment: the second start's asks for a browser,
+    // a stand-in that records any launch.
+    const bin = join(outDir, `stand-in-second-${process.pid}`);
+    const record = join(bin, 'opened-urls');
+    mkdirSync(bin, { recursive: true });
+    onCleanUp(() => rmSync(bin, { recursive: true, force: true }));
+    writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${record}'\n`);
+    chmodSync(join(bin, 'xdg-open'), 0o755);
+    const second = launchHelper({
+      KESTROVA_HELPER_PORT: String(first.helperPort),
+      PATH: `${bin}:${process.env.PATH}`,
+    });
+    const exit = await waitExit(second, 10000);
+    assert.deepEqual(
+      exit && { code: exit.code, signal: exit.signal },
+      { code: 0, signal: null },
+      `the second start ended at once\n${second.output()}`,
+    );
+    assert.deepEqual(second.stderrText().match(/kestrova-helper: [^\n]*\n/g) ?? [], []);
+    const pages = await waitFor(
+      () => {
+        const page = parseStatusLines(first.process.stderrLines()).page;
+        return page.length >= 2 && page;
+      },
+      { timeoutMs: 10000, what: 'the page line written again' },
+    );
+    assert.deepEqual(
+      pages.map((p) => p.url),
+      [first.pageUrl, first.pageUrl],
+    );
+    await sleep(500);
+    assert.equal(existsSync(record), false, 'no browser was opened');
+    await request(new URL('/__quit', first.pageUrl).href);
+    assert.ok(await waitExit(first.process, 15000), 'the quit ended the only copy');
+  });
+});
+
 landingPageSuite('the Windows executable under Wine', 'windows', async () => {
   const helper = await startHelper(launchHelper);
   return { pageUrl: helper.pageUrl, process: helper.process };
@@ -284,6 +325,97 @@ describe('asked by Windows to end, with a button held', { timeout: 240000 }, () 
     );
     const held = await probe.command('buttons');
     assert.deepEqual([held.left, held.right, held.middle], [0, 0, 0], 'the system holds no button');
+  });
+
+  /** A stand-in xdg-open on a PATH of its own, recording each address it is given in a line. */
+  function standInBrowser(name) {
+    const bin = join(outDir, `stand-in-${name}-${process.pid}`);
+    const record = join(bin, 'opened-urls');
+    mkdirSync(bin, { recursive: true });
+    onCleanUp(() => rmSync(bin, { recursive: true, force: true }));
+    writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${record}'\n`);
+    chmodSync(join(bin, 'xdg-open'), 0o755);
+    return {
+      path: `${bin}:${process.env.PATH}`,
+      urls: () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []),
+    };
+  }
+
+  /** The helpers of the prefix that are running, by Windows process id. */
+  async function runningHelpers() {
+    return (await probe.command('processes')).list
+      .filter((p) => p.exe.toLowerCase() === 'kestrova-helper.exe')
+      .map((p) => p.pid);
+  }
+
+  // After the taskkill case and before the session's end, which would end the copies: the probe
+  // lists the prefix's processes by their Windows ids.
+  test('a second start on the same port hands over: it exits 0 and the first opens its page again', async () => {
+    const before = await runningHelpers();
+    const browser = standInBrowser('hand-over');
+    const first = await startHelper(launchHelper, { browser: true, env: { PATH: browser.path } });
+    await waitFor(() => browser.urls().length >= 1, { timeoutMs: 60000, what: 'the first launch' });
+    const [page] = browser.urls();
+    assert.match(page, /^http:\/\/127\.0\.0\.1:\d+\/$/);
+
+    const started = Date.now();
+    const second = launchHelper({
+      KESTROVA_HELPER_PORT: String(first.helperPort),
+      PATH: browser.path,
+    });
+    const exit = await waitExit(second, 10000);
+    assert.deepEqual(
+      exit && { code: exit.code, signal: exit.signal },
+      { code: 0, signal: null },
+      `the second start ended at once\n${second.output()}`,
+    );
+    assert.ok(Date.now() - started < 10000);
+    assert.deepEqual(
+      second.stderrText().match(/kestrova-helper: [^\n]*\n/g) ?? [],
+      [],
+      'the second start wrote no line of its own',
+    );
+    await waitFor(() => browser.urls().length >= 2, {
+      timeoutMs: 30000,
+      what: 'the page opened again',
+    });
+    await sleep(500);
+    assert.deepEqual(browser.urls(), [page, page], 'both launches are of the first copy\'s page');
+    assert.equal(first.process.alive(), true);
+    const now = (await runningHelpers()).filter((pid) => !before.includes(pid));
+    assert.equal(now.length, 1, `one copy remains, not ${JSON.stringify(now)}`);
+
+    await request(new URL('/__quit', page).href);
+    assert.ok(await waitExit(first.process, 15000), 'the quit ended the only copy');
+  });
+
+  test('a copy ended by TerminateProcess lets the next start be a first copy', async () => {
+    const before = await runningHelpers();
+    const first = await startHelper(launchHelper);
+    const fresh = (await runningHelpers()).filter((pid) => !before.includes(pid));
+    assert.equal(fresh.length, 1, `one new helper process, not ${JSON.stringify(fresh)}`);
+    const taskkill = prefix.start('taskkill', ['/F', '/PID', String(fresh[0])], {
+      name: 'taskkill /F',
+    });
+    assert.equal((await waitExit(taskkill, 30000))?.code, 0, `taskkill /F ran\n${taskkill.output()}`);
+    assert.ok(await waitExit(first.process, 15000), 'the first copy was ended');
+
+    const next = launchHelper({
+      KESTROVA_HELPER_PORT: String(first.helperPort),
+      KESTROVA_NO_BROWSER: '1',
+    });
+    const status = await waitFor(
+      () => {
+        const s = parseStatusLines(next.stderrLines());
+        if (s.listening.length > 0 && s.page.length > 0) return s;
+        if (!next.alive()) throw new Error(`the next start ended\n${next.output()}`);
+        return null;
+      },
+      { timeoutMs: 30000, what: 'the next start to listen' },
+    );
+    assert.equal(status.listening[0].port, first.helperPort);
+    await request(new URL('/__quit', status.page[0].url).href);
+    assert.ok(await waitExit(next, 15000), 'the next copy ended after the quit request');
   });
 
   test('the end of the session ends it with the button released while it is asked', async () => {

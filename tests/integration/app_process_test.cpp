@@ -47,6 +47,7 @@ class helperProcess {
     std::ofstream(opener) << "#!/bin/sh\nulimit -Sn > '" << (dir_ / "limit").string()
                           << "'\necho $$ > '" << (dir_ / "pid").string()
                           << "'\nprintf '%s' \"$1\" > '" << (dir_ / "opened").string()
+                          << "'\nprintf '%s\\n' \"$1\" >> '" << (dir_ / "opened-all").string()
                           << "'\n[ -n \"$STAND_IN_STAYS\" ] && exec sleep 30\nexit 0\n";
     fs::permissions(opener, fs::perms::owner_all);
 
@@ -121,6 +122,20 @@ class helperProcess {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return {};
+  }
+
+  // Every address the stand-in browser was given, one a line, once there are count of them
+  // (waits up to waitMs).
+  std::string openedAll(std::size_t count, int waitMs = 5000) {
+    std::string text;
+    for (int i = 0; i < waitMs / 10; ++i) {
+      text = readFile(dir_ / "opened-all");
+      if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= count) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return text;
   }
 
   // The stand-in browser's pid once it has written it, or 0.
@@ -391,6 +406,208 @@ TEST(app, browserStillOpensWhenTheHelperPortIsTaken) {
   EXPECT_NE(lines.find("127.0.0.1:" + std::to_string(port) + " unavailable: "), std::string::npos)
       << lines;
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+}
+
+// The running helpers that are children of this test, from /proc.
+int helpersRunning() {
+  int helpers = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string stat = readFile(entry.path() / "stat");
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) {
+      continue;
+    }
+    std::istringstream fields(stat.substr(end + 2));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    std::error_code linkError;
+    helpers +=
+        parent == ::getpid() && state != 'Z' &&
+                fs::read_symlink(entry.path() / "exe", linkError) == fs::path(KESTROVA_HELPER_EXE)
+            ? 1
+            : 0;
+  }
+  return helpers;
+}
+
+std::string helperLine(std::uint16_t helper) {
+  return "kestrova-helper: listening on http://127.0.0.1:" + std::to_string(helper) +
+         " (platform linux)\n";
+}
+
+bool portIsFree(std::uint16_t port) {
+  http::tcp::acceptor probe(testing_support::syncIo());
+  return !http::bindListener(probe, "127.0.0.1", port);
+}
+
+TEST(app, aSecondStartHandsOverToTheRunningHelper) {
+  const std::uint16_t helper = freePort();
+  helperProcess first(nullptr, helper);
+  const std::string page = first.opened();
+  ASSERT_TRUE(std::regex_match(page, std::regex("http://127\\.0\\.0\\.1:[0-9]+/"))) << page;
+  ASSERT_EQ(first.stderrLines(1), helperLine(helper));
+
+  const auto started = clock_type::now();
+  helperProcess second(nullptr, helper);
+  EXPECT_EQ(second.waitExit(), 0);
+  EXPECT_LT(clock_type::now() - started, std::chrono::seconds(2));
+  // Nothing written, no browser of its own: it bound no page and no helper port, either of
+  // which says so or opens a browser.
+  EXPECT_EQ(second.stderrLines(0), "");
+  EXPECT_EQ(second.opened(300), "");
+  EXPECT_EQ(first.openedAll(2), page + "\n" + page + "\n");
+  EXPECT_EQ(helpersRunning(), 1);
+  EXPECT_EQ(first.stderrLines(1), helperLine(helper)) << "the first copy wrote more";
+
+  // The page's close ends the only copy, and the helper port with it.
+  const auto pagePortNumber = static_cast<std::uint16_t>(std::stoi(page.substr(17)));
+  get(pagePortNumber, "GET /__quit HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(first.waitExit(), 0);
+  EXPECT_EQ(helpersRunning(), 0);
+  EXPECT_TRUE(portIsFree(helper));
+}
+
+TEST(app, aSecondStartWithoutTheBrowserWritesThePageLineOfTheFirst) {
+  const std::uint16_t helper = freePort();
+  helperProcess first("1", helper);
+  const std::string lines = first.stderrLines(2);
+  const std::uint16_t page = pagePort(lines);
+  ASSERT_NE(page, 0) << lines;
+  // The first copy decides by its own environment: the second's asks for a browser.
+  helperProcess second(nullptr, helper);
+  EXPECT_EQ(second.waitExit(), 0);
+  EXPECT_EQ(second.stderrLines(0), "");
+  const std::string pageLine = "kestrova-helper: page at http://127.0.0.1:" + std::to_string(page) +
+                               "/ (browser not opened)\n";
+  EXPECT_EQ(first.stderrLines(3), lines + pageLine);
+  EXPECT_EQ(first.opened(300), "");
+}
+
+TEST(app, differentHelperPortsGiveTwoHelpers) {
+  const std::uint16_t one = freePort();
+  std::uint16_t other = freePort();
+  while (other == one) {
+    other = freePort();
+  }
+  helperProcess a("1", one);
+  helperProcess b("1", other);
+  for (auto [app, port] : {std::pair{&a, one}, std::pair{&b, other}}) {
+    const std::string lines = app->stderrLines(2);
+    EXPECT_NE(lines.find(helperLine(port)), std::string::npos) << lines;
+    EXPECT_NE(pagePort(lines), 0) << lines;
+    EXPECT_EQ(get(port, "GET /health HTTP/1.1\r\nHost: localhost\r\n\r\n").substr(0, 15),
+              "HTTP/1.1 200 OK");
+  }
+  EXPECT_EQ(helpersRunning(), 2);
+}
+
+TEST(app, aKilledHelperLeavesNothingThatStopsTheNextStart) {
+  const std::uint16_t helper = freePort();
+  helperProcess first("1", helper);
+  ASSERT_NE(first.stderrLines(2).find(helperLine(helper)), std::string::npos);
+  ::kill(first.pid(), SIGKILL);
+  EXPECT_EQ(first.waitExit(), 128 + SIGKILL);
+  helperProcess next("1", helper);
+  const std::string lines = next.stderrLines(2);
+  EXPECT_NE(lines.find(helperLine(helper)), std::string::npos) << lines;
+  EXPECT_NE(pagePort(lines), 0) << lines;
+}
+
+// A python3 script run as nobody, a user other than the test's, ended by pid when it goes.
+class otherUsersScript {
+ public:
+  explicit otherUsersScript(const std::string& script) {
+    std::string setpriv = "/usr/bin/setpriv", reuid = "--reuid=65534", regid = "--regid=65534",
+                clear = "--clear-groups", python = "/usr/bin/python3", dash = "-c", code = script;
+    char* argv[] = {setpriv.data(), reuid.data(), regid.data(), clear.data(),
+                    python.data(),  dash.data(),  code.data(),  nullptr};
+    EXPECT_EQ(posix_spawn(&pid_, setpriv.c_str(), nullptr, nullptr, argv, environ), 0);
+  }
+  ~otherUsersScript() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The exit status once it ends (waits up to 5 s), or -1.
+  int waitExit() {
+    for (int i = 0; i < 500; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::string abstractName(std::uint16_t helper) {
+  return "kestrova-helper-" + std::to_string(::getuid()) + "-" + std::to_string(helper);
+}
+
+// Whether a socket listens on the abstract name, from /proc/net/unix (waits up to 5 s).
+bool abstractNameListens(const std::string& name) {
+  for (int i = 0; i < 500; ++i) {
+    std::istringstream table(readFile("/proc/net/unix"));
+    for (std::string line; std::getline(table, line);) {
+      if (line.ends_with(" @" + name)) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(app, anotherUsersListenerOnTheNameIsNoHelperToHandOverTo) {
+  ASSERT_EQ(::getuid(), 0U) << "the test starts a process as another user";
+  const std::uint16_t helper = freePort();
+  const std::string name = abstractName(helper);
+  // It acknowledges every request, as a helper would.
+  otherUsersScript impostor(
+      "import socket\n"
+      "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+      "s.bind('\\0" +
+      name +
+      "')\n"
+      "s.listen(16)\n"
+      "while True:\n"
+      "    c, _ = s.accept()\n"
+      "    c.send(b'1')\n");
+  ASSERT_TRUE(abstractNameListens(name));
+  helperProcess app(nullptr, helper);
+  const std::string url = app.opened();
+  EXPECT_TRUE(std::regex_match(url, std::regex("http://127\\.0\\.0\\.1:[0-9]+/"))) << url;
+  EXPECT_EQ(app.stderrLines(1), helperLine(helper));
+  EXPECT_EQ(helpersRunning(), 1);
+}
+
+TEST(app, aHelperIgnoresRequestsOfAnotherUser) {
+  ASSERT_EQ(::getuid(), 0U) << "the test starts a process as another user";
+  const std::uint16_t helper = freePort();
+  helperProcess app("1", helper);
+  const std::string lines = app.stderrLines(2);
+  ASSERT_NE(pagePort(lines), 0) << lines;
+  ASSERT_TRUE(abstractNameListens(abstractName(helper)));
+  // Exits 3 when the helper answers it at all, 0 when the helper closes without an answer.
+  otherUsersScript asker(
+      "import socket, sys\n"
+      "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+      "s.settimeout(3)\n"
+      "s.connect('\\0" +
+      abstractName(helper) +
+      "')\n"
+      "sys.exit(3 if s.recv(1) else 0)\n");
+  EXPECT_EQ(asker.waitExit(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(app.stderrLines(2), lines) << "the page was shown again";
 }
 
 }  // namespace
