@@ -217,7 +217,7 @@ describe('the release archive', () => {
           /aba Detalhes, como kestrova-helper\.exe/,
         ],
       ],
-      ['SE VOCÊ ABRI-LO DE NOVO', [/mais uma página/, /segunda\s+cópia/, /não controla nada/]],
+      ['SE VOCÊ ABRI-LO DE NOVO', [/não abre uma segunda\s+cópia/, /abre a página dele outra vez/]],
       ['AO LIGAR O COMPUTADOR', [/não inicia junto com o Windows/]],
       ['COMO REMOVER', [/apague o kestrova-helper\.exe/]],
       [
