@@ -178,6 +178,9 @@ class helperProcess:
             raise failure(f"the helper did not start listening:\n{self.output()}")
         if wine:
             self._findWindowsProcess(exe)
+        # The two listeners and whatever else the helper holds before any client comes (the
+        # socket by which a second start finds it).
+        self.idleSockets = self.sockets()
 
     def _listening(self):
         deadline = time.monotonic() + WAIT * 3  # sanitizer builds start slowly
@@ -235,7 +238,8 @@ class helperProcess:
         return len(os.listdir(f"/proc/{self.proc.pid}/task"))
 
     def sockets(self):
-        """Open sockets: the two listeners and every connection taken on."""
+        """Open sockets: the listeners, the one a second start finds the helper by, and every
+        connection taken on."""
         if self.wine:
             # Wine keeps a Windows program's sockets in the wineserver, which hands the program
             # a descriptor only while it works on one: count the TCP sockets on the helper's
@@ -308,10 +312,10 @@ def idleConnections(helper, args):
     for s in idle[1::2]:
         check(readReply(s) == (200, helper.healthBody), "a keep-alive connection was not answered")
     # Give the server time to take every connection on, then show it still answers at once.
-    while helper.sockets() < count + 2 and time.monotonic() - opened < WAIT:
+    while helper.sockets() < count + helper.idleSockets and time.monotonic() - opened < WAIT:
         time.sleep(0.05)
     print(f"helper sockets and threads with {count} idle connections: {helper.sockets()}, {helper.threads()}")
-    check(helper.sockets() >= count + 2, "the helper did not take every idle connection")
+    check(helper.sockets() >= count + helper.idleSockets, "the helper did not take every idle connection")
     # A connection waiting for a request holds no thread.
     check(helper.threads() <= threadsIdle + 2,
           f"{helper.threads()} threads for {count} idle connections, {threadsIdle} without them")
@@ -339,9 +343,9 @@ def idleConnections(helper, args):
     for s in idle[1::2]:
         s.close()
     deadline = time.monotonic() + WAIT
-    while helper.sockets() > 2 and time.monotonic() < deadline:
+    while helper.sockets() > helper.idleSockets and time.monotonic() < deadline:
         time.sleep(0.05)
-    check(helper.sockets() == 2, f"{helper.sockets() - 2} connections left after the idle connections ended")
+    check(helper.sockets() == helper.idleSockets, f"{helper.sockets() - helper.idleSockets} connections left after the idle connections ended")
 
 
 def headerDribble(helper, args):
@@ -447,9 +451,9 @@ def stalledFlood(helper, args):
         s.sendall(f"POST /input HTTP/1.1\r\nHost: {host}\r\nContent-Type: application/json\r\n"
                   f"Content-Length: 100\r\n\r\n".encode())
         stalled.append(s)
-    while helper.sockets() < count + 2 and time.monotonic() - opened < WAIT * 3:
+    while helper.sockets() < count + helper.idleSockets and time.monotonic() - opened < WAIT * 3:
         time.sleep(0.05)
-    check(helper.sockets() >= count + 2, f"the helper holds {helper.sockets()} sockets, not {count + 2}")
+    check(helper.sockets() >= count + helper.idleSockets, f"the helper holds {helper.sockets()} sockets, not {count + helper.idleSockets}")
     threads = max(helper.threads() for _ in range(20) if time.sleep(0.01) is None)
     ms = [health(helper) for _ in range(20)]
     print(f"{count} stalled requests: threads {threadsIdle} idle, {threads} with them; "
@@ -460,9 +464,9 @@ def stalledFlood(helper, args):
         check(not closedWithin(s, 0.001), "a stalled request was ended")
         s.close()
     deadline = time.monotonic() + WAIT
-    while helper.sockets() > 2 and time.monotonic() < deadline:
+    while helper.sockets() > helper.idleSockets and time.monotonic() < deadline:
         time.sleep(0.05)
-    check(helper.sockets() == 2, f"{helper.sockets() - 2} connections left after their clients went")
+    check(helper.sockets() == helper.idleSockets, f"{helper.sockets() - helper.idleSockets} connections left after their clients went")
 
 
 def malformedKinds(port):
