@@ -245,9 +245,9 @@ TEST(app, browserOpensUnlessTheSwitchIsExactlyOne) {
   EXPECT_EQ(quiet.opened(500), "");
 }
 
-// The children of pid that have ended and not been waited for, from /proc.
-int zombiesOf(pid_t pid) {
-  int zombies = 0;
+// Calls visit(its /proc folder, its state letter) for every process whose parent is pid.
+template <typename Visit>
+void forEachChildOf(pid_t pid, Visit visit) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string stat = readFile(entry.path() / "stat");
@@ -259,8 +259,16 @@ int zombiesOf(pid_t pid) {
     char state = 0;
     pid_t parent = 0;
     fields >> state >> parent;
-    zombies += parent == pid && state == 'Z' ? 1 : 0;
+    if (parent == pid) {
+      visit(entry.path(), state);
+    }
   }
+}
+
+// The children of pid that have ended and not been waited for.
+int zombiesOf(pid_t pid) {
+  int zombies = 0;
+  forEachChildOf(pid, [&](const fs::path&, char state) { zombies += state == 'Z' ? 1 : 0; });
   return zombies;
 }
 
@@ -408,27 +416,16 @@ TEST(app, browserStillOpensWhenTheHelperPortIsTaken) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
 }
 
-// The running helpers that are children of this test, from /proc.
+// The running helpers that are children of this test.
 int helpersRunning() {
   int helpers = 0;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string stat = readFile(entry.path() / "stat");
-    const std::size_t end = stat.rfind(')');
-    if (end == std::string::npos) {
-      continue;
-    }
-    std::istringstream fields(stat.substr(end + 2));
-    char state = 0;
-    pid_t parent = 0;
-    fields >> state >> parent;
+  forEachChildOf(::getpid(), [&](const fs::path& process, char state) {
     std::error_code linkError;
-    helpers +=
-        parent == ::getpid() && state != 'Z' &&
-                fs::read_symlink(entry.path() / "exe", linkError) == fs::path(KESTROVA_HELPER_EXE)
-            ? 1
-            : 0;
-  }
+    helpers += state != 'Z' &&
+                       fs::read_symlink(process / "exe", linkError) == fs::path(KESTROVA_HELPER_EXE)
+                   ? 1
+                   : 0;
+  });
   return helpers;
 }
 
