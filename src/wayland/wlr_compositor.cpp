@@ -348,6 +348,7 @@ std::error_code wlrCompositor::awaitCallback(const bool& done) {
 
 void wlrCompositor::close() {
   if (display_ == nullptr) {
+    lost_ = false;
     return;
   }
   if (keyboard_ != nullptr) {
@@ -470,6 +471,7 @@ std::error_code wlrCompositor::connect() {
   }
   const std::error_code err = open();
   if (err) {
+    // Given up whole: the next event opens a fresh connection.
     lost_ = true;
     close();
   }
