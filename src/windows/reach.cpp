@@ -28,6 +28,9 @@ std::error_code compareIntegrity(user32Binding& user32, const processIntegrity& 
 }  // namespace
 
 std::error_code checkInputDesktop(user32Binding& user32) {
+  if constexpr (!inputChecksCompiledIn) {
+    return {};
+  }
   const inputDesktopState desktop = user32.inputDesktop();
   switch (desktop.outcome) {
     case inputDesktopOutcome::accessDenied:
@@ -42,6 +45,9 @@ std::error_code checkInputDesktop(user32Binding& user32) {
 }
 
 std::error_code checkForegroundReach(user32Binding& user32) {
+  if constexpr (!inputChecksCompiledIn) {
+    return {};
+  }
   if (const std::error_code error = checkInputDesktop(user32)) {
     return error;
   }
@@ -49,6 +55,9 @@ std::error_code checkForegroundReach(user32Binding& user32) {
 }
 
 std::error_code checkReachAtPoint(user32Binding& user32, int x, int y) {
+  if constexpr (!inputChecksCompiledIn) {
+    return {};
+  }
   if (const std::error_code error = checkInputDesktop(user32)) {
     return error;
   }

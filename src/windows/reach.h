@@ -6,6 +6,15 @@
 
 #include "windows/user32.h"
 
+// False only in a benchmark build (KESTROVA_BENCH_NO_CHECKS), which leaves out the checks below
+// and the keyboard layout's questions for letters and digits so that their cost can be measured
+// beside a product build. The product always has them.
+#ifdef KESTROVA_BENCH_NO_CHECKS
+inline constexpr bool inputChecksCompiledIn = false;
+#else
+inline constexpr bool inputChecksCompiledIn = true;
+#endif
+
 // Before anything is sent: ERROR_ACCESS_DENIED, as a refused SendInput gives, while the input
 // desktop is not the helper's (the secure desktop or the lock screen), whose input Windows
 // refuses; a desktop that cannot be read lets the input go.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,7 +48,9 @@ static_assert(KEYEVENTF_EXTENDEDKEY == keyeventfExtendedKey && KEYEVENTF_KEYUP =
               KEYEVENTF_UNICODE == keyeventfUnicode && VK_RETURN == vkReturn);
 static_assert(SM_CXSCREEN == smCxScreen && SM_CYSCREEN == smCyScreen);
 static_assert(ERROR_ACCESS_DENIED == 5);
-static_assert(MAPVK_VK_TO_CHAR == mapvkVkToChar);
+static_assert(MAPVK_VK_TO_CHAR == mapvkVkToChar && MAPVK_VK_TO_VSC == mapvkVkToVsc);
+static_assert(VK_SHIFT == vkShift && VK_CONTROL == vkControl && VK_MENU == vkMenu &&
+              VK_CAPITAL == vkCapital);
 
 namespace {
 
@@ -256,6 +259,32 @@ class systemUser32Binding final : public user32Binding {
     return fn != nullptr ? fn(code, mapType, reinterpret_cast<HKL>(layout)) : 0;
   }
 
+  std::int16_t getKeyState(std::uint16_t vk) override {
+    DWORD error = 0;
+    auto* fn = getKeyState_.resolve(user32_, error);
+    return fn != nullptr ? fn(vk) : 0;
+  }
+
+  int toUnicodeEx(std::uint16_t vk, std::uint32_t scan, const keyStateBytes& keyState,
+                  std::u16string& text, std::uint32_t flags, std::uintptr_t layout) override {
+    DWORD error = 0;
+    auto* fn = toUnicodeEx_.resolve(user32_, error);
+    text.clear();
+    if (fn == nullptr) {
+      return 0;
+    }
+    // Room for any key's characters (a ligature gives up to four); ToUnicodeEx only reads the
+    // key state, whatever its prototype says.
+    wchar_t buffer[16] = {};
+    const int count = fn(vk, scan, keyState.data(), buffer, static_cast<int>(std::size(buffer)),
+                         flags, reinterpret_cast<HKL>(layout));
+    const int written = count < 0 ? 1 : count;
+    for (int i = 0; i < written && i < static_cast<int>(std::size(buffer)); ++i) {
+      text.push_back(static_cast<char16_t>(buffer[i]));
+    }
+    return count;
+  }
+
   processIntegrity ownIntegrity() override {
     std::call_once(ownOnce_, [this] {
       HANDLE token = nullptr;
@@ -347,6 +376,8 @@ class systemUser32Binding final : public user32Binding {
   procedure<decltype(::GetKeyboardLayout)> getKeyboardLayout_{"GetKeyboardLayout"};
   procedure<decltype(::VkKeyScanExW)> vkKeyScanExW_{"VkKeyScanExW"};
   procedure<decltype(::MapVirtualKeyExW)> mapVirtualKeyExW_{"MapVirtualKeyExW"};
+  procedure<decltype(::GetKeyState)> getKeyState_{"GetKeyState"};
+  procedure<decltype(::ToUnicodeEx)> toUnicodeEx_{"ToUnicodeEx"};
   procedure<decltype(::WindowFromPoint)> windowFromPoint_{"WindowFromPoint"};
   procedure<decltype(::GetDesktopWindow)> getDesktopWindow_{"GetDesktopWindow"};
   procedure<decltype(::OpenInputDesktop)> openInputDesktop_{"OpenInputDesktop"};
