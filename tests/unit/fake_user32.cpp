@@ -178,15 +178,17 @@ void addKeys(keyboardLayoutTable& table, std::string_view vks, std::u16string_vi
   }
 }
 
-// The letter keys VK_A to VK_Z, typing the letters whose capitals `capitals` lists in that order.
-void addLatinLetters(keyboardLayoutTable& table, std::string_view capitals) {
+// The letter keys VK_A to VK_Z, each typing its own letter: on Latin layouts the letter keys'
+// virtual keys follow the letters, wherever the keys sit (Z is VK_Z on a German keyboard too).
+void addLatinLetters(keyboardLayoutTable& table) {
+  const std::string_view capitals = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::u16string lower;
   std::u16string upper;
   for (const char c : capitals) {
     lower.push_back(static_cast<char16_t>(c + 0x20));
     upper.push_back(static_cast<char16_t>(c));
   }
-  addKeys(table, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", lower, upper, true);
+  addKeys(table, capitals, lower, upper, true);
 }
 
 }  // namespace
@@ -206,7 +208,7 @@ keyboardLayoutTable usLayout() {
                              {'`', plain(0xC0)}},
                             {},
                             {}};
-  addLatinLetters(table, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  addLatinLetters(table);
   addKeys(table, "1234567890", u"1234567890", u"!@#$%^&*()", false);
   return table;
 }
@@ -214,7 +216,7 @@ keyboardLayoutTable usLayout() {
 keyboardLayoutTable germanLayout() {
   // "=" is Shift+0, "/" Shift+7, ";" Shift+comma, "'" Shift+# (VK_OEM_2); the brackets and the
   // backslash are AltGr+8, 9 and ß (VK_OEM_4); "`" is Shift on the dead accent key (VK_OEM_6).
-  // Dead keys: ^ (VK_OEM_5) and the accent key. QWERTZ: "z" is on VK_Y and "y" on VK_Z.
+  // Dead keys: ^ (VK_OEM_5) and the accent key.
   keyboardLayoutTable table{0x04070407,
                             {{'-', plain(0xBD)},
                              {'=', shifted('0')},
@@ -229,7 +231,7 @@ keyboardLayoutTable germanLayout() {
                              {'`', shifted(0xDD)}},
                             {0xDC, 0xDD},
                             {}};
-  addLatinLetters(table, "ABCDEFGHIJKLMNOPQRSTUVWXZY");
+  addLatinLetters(table);
   addKeys(table, "1234567890", u"1234567890", u"!\"\u00A7$%&/()=", false);
   return table;
 }
@@ -252,7 +254,7 @@ keyboardLayoutTable brazilianLayout() {
                              {'`', shifted(0xDB)}},
                             {0xDB, 0xDE},
                             {}};
-  addLatinLetters(table, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  addLatinLetters(table);
   return table;
 }
 
