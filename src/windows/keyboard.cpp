@@ -117,10 +117,10 @@ bool isAlphanumeric(std::string_view name) noexcept {
 }
 
 // Whether the key types `wanted` with the shift state `shift` (VkKeyScanExW's bits) held and
-// Caps Lock as it is. The question leaves the keyboard state alone, so no dead key is left
-// pending by it.
-bool keyTypes(user32Binding& user32, std::uint8_t vk, std::uint32_t scan, std::uint8_t shift,
-              bool capsLock, char16_t wanted, std::uintptr_t layout) {
+// Caps Lock on. The question leaves the keyboard state alone, so no dead key is left pending by
+// it.
+bool typesWithCapsLock(user32Binding& user32, std::uint8_t vk, std::uint32_t scan,
+                       std::uint8_t shift, char16_t wanted, std::uintptr_t layout) {
   keyStateBytes state{};
   const std::pair<std::uint8_t, std::uint16_t> held[] = {
       {0x01, vkShift}, {0x02, vkControl}, {0x04, vkMenu}};
@@ -129,9 +129,7 @@ bool keyTypes(user32Binding& user32, std::uint8_t vk, std::uint32_t scan, std::u
       state[key] = keyDownBit;
     }
   }
-  if (capsLock) {
-    state[vkCapital] = keyToggledBit;
-  }
+  state[vkCapital] = keyToggledBit;
   std::u16string typed;
   return user32.toUnicodeEx(vk, scan, state, typed, toUnicodeKeepState, layout) == 1 &&
          typed.size() == 1 && typed[0] == wanted;
@@ -142,7 +140,7 @@ bool keyTypes(user32Binding& user32, std::uint8_t vk, std::uint32_t scan, std::u
 // key types another character (";" is "ü" on a German keyboard, VK_A is "ф" on a Russian one).
 // No key there, a key that needs a shift state beyond Shift and AltGr, or a dead key (which
 // types nothing until the next key) leave the character to be typed as text.
-// For a letter or a digit the key is then asked what it types with Caps Lock as it is: with
+// For a letter or a digit, while Caps Lock is on, the key is then asked what it types: with
 // Caps Lock on, Shift+A types "a" (and on some layouts the digit row is shifted too). When the
 // planned Shift does not give the character, the other Shift state is tried; when neither does,
 // the character is typed as text.
@@ -157,12 +155,13 @@ std::error_code typeOnLayout(user32Binding& user32, std::string_view name, bool 
       (user32.mapVirtualKeyExW(vk, mapvkVkToChar, layout) & deadKeyBit) != 0) {
     return typeText(user32, name, keyNameNeverStops);
   }
-  if (checkCapsLock) {
-    const bool capsLock = (user32.getKeyState(vkCapital) & keyToggledBit) != 0;
+  // VkKeyScanExW's shift state is the one that types the character with Caps Lock off, so the
+  // key is asked only while Caps Lock is on.
+  if (checkCapsLock && (user32.getKeyState(vkCapital) & keyToggledBit) != 0) {
     const std::uint32_t scanCode = user32.mapVirtualKeyExW(vk, mapvkVkToVsc, layout);
-    if (!keyTypes(user32, vk, scanCode, shift, capsLock, character, layout)) {
+    if (!typesWithCapsLock(user32, vk, scanCode, shift, character, layout)) {
       const auto otherShift = static_cast<std::uint8_t>(shift ^ 0x01);
-      if (!keyTypes(user32, vk, scanCode, otherShift, capsLock, character, layout)) {
+      if (!typesWithCapsLock(user32, vk, scanCode, otherShift, character, layout)) {
         return typeText(user32, name, keyNameNeverStops);
       }
       shift = otherShift;

@@ -235,9 +235,22 @@ class systemUser32Binding final : public user32Binding {
   }
 
   std::uint32_t getWindowThreadProcessId(std::uintptr_t window) override {
+    // A window's thread is the one that made it, for the window's whole life; the last answer
+    // is kept, since the window in front is asked about before every key.
+    {
+      const std::lock_guard lock(cacheMutex_);
+      if (window != 0 && window == threadCache_.window) {
+        return threadCache_.thread;
+      }
+    }
     DWORD error = 0;
     auto* fn = getWindowThreadProcessId_.resolve(user32_, error);
-    return fn != nullptr ? fn(reinterpret_cast<HWND>(window), nullptr) : 0;
+    const std::uint32_t thread = fn != nullptr ? fn(reinterpret_cast<HWND>(window), nullptr) : 0;
+    if (thread != 0) {
+      const std::lock_guard lock(cacheMutex_);
+      threadCache_ = {window, thread};
+    }
+    return thread;
   }
 
   std::uintptr_t getKeyboardLayout(std::uint32_t threadId) override {
@@ -341,16 +354,43 @@ class systemUser32Binding final : public user32Binding {
     inputDesktopState state;
     const bool named = objectName(information, input, state.inputName);
     close(input);
-    // The thread's desktop handle belongs to the system and is not closed.
-    const HDESK own = threadDesktop(GetCurrentThreadId());
-    if (!named || own == nullptr || !objectName(information, own, state.ownName)) {
+    if (!named || !ownDesktopName(threadDesktop, information, state.ownName)) {
       return {inputDesktopOutcome::unknown, {}, {}};
     }
     return state;
   }
 
  private:
+  // The helper's threads stay on the desktop the process started on (none calls
+  // SetThreadDesktop), so its name is read once; a failed read is tried again next time.
+  bool ownDesktopName(decltype(::GetThreadDesktop)* threadDesktop,
+                      GetUserObjectInformationWFn* information, std::u16string& name) {
+    const std::lock_guard lock(cacheMutex_);
+    if (ownDesktop_.empty()) {
+      // The thread's desktop handle belongs to the system and is not closed.
+      const HDESK own = threadDesktop(GetCurrentThreadId());
+      if (own == nullptr || !objectName(information, own, ownDesktop_)) {
+        ownDesktop_.clear();
+        return false;
+      }
+    }
+    name = ownDesktop_;
+    return true;
+  }
+
+  // The integrity of a window's process. A window belongs to one process for its whole life,
+  // and a process's integrity level never rises, so the answer for the last window asked about
+  // is kept: keys go to the same window in front one after another. (A window handle carries a
+  // reuse count, so a later window does not come back with the same value.) Outcomes that may
+  // change, no window or a process that could not be opened, are not kept.
   processIntegrity windowIntegrity(HWND window) {
+    const auto key = reinterpret_cast<std::uintptr_t>(window);
+    {
+      const std::lock_guard lock(cacheMutex_);
+      if (key != 0 && key == integrityCache_.window) {
+        return integrityCache_.integrity;
+      }
+    }
     DWORD error = 0;
     auto* fn = getWindowThreadProcessId_.resolve(user32_, error);
     if (window == nullptr || fn == nullptr) {
@@ -360,8 +400,27 @@ class systemUser32Binding final : public user32Binding {
     if (fn(window, &processId) == 0 || processId == 0) {
       return {integrityOutcome::noWindow, 0};
     }
-    return processIntegrityOf(processId);
+    const processIntegrity integrity = processIntegrityOf(processId);
+    if (integrity.outcome == integrityOutcome::read ||
+        integrity.outcome == integrityOutcome::tokenUnreadable) {
+      const std::lock_guard lock(cacheMutex_);
+      integrityCache_ = {key, integrity};
+    }
+    return integrity;
   }
+
+  struct windowThread {
+    std::uintptr_t window = 0;
+    std::uint32_t thread = 0;
+  };
+  struct windowIntegrityEntry {
+    std::uintptr_t window = 0;
+    processIntegrity integrity;
+  };
+  std::mutex cacheMutex_;
+  windowThread threadCache_;
+  windowIntegrityEntry integrityCache_;
+  std::u16string ownDesktop_;
 
   library user32_{L"user32.dll"};
   procedure<decltype(::SendInput)> sendInput_{"SendInput"};

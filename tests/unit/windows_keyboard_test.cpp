@@ -344,15 +344,25 @@ TEST(windowsKey, aLoneLetterAsksItsKeyWithCapsLockAsItIsAndShiftAsPlanned) {
   const std::string scan = std::to_string(fakeScanCode(0x41));
   const strings lookUp{"GetForegroundWindow", "GetWindowThreadProcessId(65552)",
                        "GetKeyboardLayout(42)"};
-  // Caps Lock off: "A" is Shift+A as planned, and the key gives "A" so: one question.
+  // Caps Lock off: "A" is Shift+A as the layout's VkKeyScanExW says, without a question.
   fakeUser32 off;
   EXPECT_FALSE(winKey(off, {"A"}));
   strings expected = lookUp;
   expected.insert(expected.end(),
                   {"VkKeyScanExW(65," + us + ")", "MapVirtualKeyExW(65,2," + us + ")",
-                   "GetKeyState(20)", "MapVirtualKeyExW(65,0," + us + ")",
-                   "ToUnicodeEx(65," + scan + ",{16:128},4," + us + ")", "SendInput(4,40)"});
+                   "GetKeyState(20)", "SendInput(4,40)"});
   EXPECT_EQ(off.calls, expected);
+  // Caps Lock on, "A": Shift+A as planned gives "a", plain A gives "A".
+  fakeUser32 capital;
+  capital.capsLockState = 1;
+  EXPECT_FALSE(winKey(capital, {"A"}));
+  expected = lookUp;
+  expected.insert(expected.end(),
+                  {"VkKeyScanExW(65," + us + ")", "MapVirtualKeyExW(65,2," + us + ")",
+                   "GetKeyState(20)", "MapVirtualKeyExW(65,0," + us + ")",
+                   "ToUnicodeEx(65," + scan + ",{16:128,20:1},4," + us + ")",
+                   "ToUnicodeEx(65," + scan + ",{20:1},4," + us + ")", "SendInput(2,40)"});
+  EXPECT_EQ(capital.calls, expected);
   // Caps Lock on: without Shift, as planned for "a", the key gives "A"; with Shift it gives
   // "a", and Shift+A is pressed.
   fakeUser32 on;
@@ -367,7 +377,7 @@ TEST(windowsKey, aLoneLetterAsksItsKeyWithCapsLockAsItIsAndShiftAsPlanned) {
   EXPECT_EQ(on.calls, expected);
 }
 
-TEST(windowsKey, aLetterWhoseKeyTypesItInNeitherShiftStateIsTypedAsText) {
+TEST(windowsKey, withCapsLockOnALetterWhoseKeyTypesItInNeitherShiftStateIsTypedAsText) {
   struct textCase {
     const char* what;
     layoutKey key;
@@ -376,7 +386,7 @@ TEST(windowsKey, aLetterWhoseKeyTypesItInNeitherShiftStateIsTypedAsText) {
       {"the key types another letter", {u'\u0444', u'\u0424', true}},
       {"the key types the letter in neither case", {u'b', u'B', true}},
   };
-  for (const std::int16_t capsLock : {0, 1}) {
+  for (const std::int16_t capsLock : {1, -127}) {
     for (const textCase& c : cases) {
       SCOPED_TRACE(std::string(c.what) + " Caps Lock " + std::to_string(capsLock));
       fakeUser32 user32;
