@@ -144,9 +144,10 @@ bool typesWithCapsLock(user32Binding& user32, std::uint8_t vk, std::uint32_t sca
 // Caps Lock on, Shift+A types "a" (and on some layouts the digit row is shifted too). When the
 // planned Shift does not give the character, the other Shift state is tried; when neither does,
 // the character is typed as text.
-std::error_code typeOnLayout(user32Binding& user32, std::string_view name, bool checkCapsLock) {
+std::error_code typeOnLayout(user32Binding& user32, std::uintptr_t foreground,
+                             std::string_view name, bool checkCapsLock) {
   const std::uintptr_t layout =
-      user32.getKeyboardLayout(user32.getWindowThreadProcessId(user32.getForegroundWindow()));
+      user32.getKeyboardLayout(user32.getWindowThreadProcessId(foreground));
   const auto character = static_cast<char16_t>(name[0]);
   const std::int16_t scan = user32.vkKeyScanExW(character, layout);
   const auto vk = static_cast<std::uint8_t>(scan & 0xFF);
@@ -222,17 +223,18 @@ std::optional<std::uint16_t> vkFor(std::string_view name) noexcept {
 
 std::error_code winKey(user32Binding& user32, const std::vector<std::string>& keys) {
   // Keys go to the window in front; nothing is sent when it cannot receive them.
-  if (const std::error_code error = checkForegroundReach(user32)) {
+  std::uintptr_t foreground = 0;
+  if (const std::error_code error = checkForegroundReach(user32, foreground)) {
     return error;
   }
   // A lone character goes by the layout; inside a chord the key stays the table's: shortcuts
   // such as Control+C and Control+= work by virtual key whatever the layout, and the modifiers
   // are the user's own choice.
   if (keys.size() == 1 && isPunctuation(keys[0])) {
-    return typeOnLayout(user32, keys[0], false);
+    return typeOnLayout(user32, foreground, keys[0], false);
   }
   if (inputChecksCompiledIn && keys.size() == 1 && isAlphanumeric(keys[0])) {
-    return typeOnLayout(user32, keys[0], true);
+    return typeOnLayout(user32, foreground, keys[0], true);
   }
   std::vector<std::string> names = keys;
   if (!inputChecksCompiledIn && names.size() == 1 && names[0].size() == 1 && names[0][0] >= 'A' &&

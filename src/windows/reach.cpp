@@ -44,14 +44,26 @@ std::error_code checkInputDesktop(user32Binding& user32) {
   return {};
 }
 
-std::error_code checkForegroundReach(user32Binding& user32) {
+std::error_code checkForegroundReach(user32Binding& user32, std::uintptr_t& foreground) {
+  foreground = 0;
   if constexpr (!inputChecksCompiledIn) {
+    foreground = user32.getForegroundWindow();
     return {};
   }
   if (const std::error_code error = checkInputDesktop(user32)) {
     return error;
   }
-  return compareIntegrity(user32, user32.foregroundIntegrity());
+  const processIntegrity target = user32.foregroundIntegrity();
+  if (const std::error_code error = compareIntegrity(user32, target)) {
+    return error;
+  }
+  foreground = target.window;
+  return {};
+}
+
+std::error_code checkForegroundReach(user32Binding& user32) {
+  std::uintptr_t foreground = 0;
+  return checkForegroundReach(user32, foreground);
 }
 
 std::error_code checkReachAtPoint(user32Binding& user32, int x, int y) {

@@ -53,6 +53,7 @@ enum class integrityOutcome {
 struct processIntegrity {
   integrityOutcome outcome = integrityOutcome::read;
   std::uint32_t level = 0;
+  std::uintptr_t window = 0;  // the window whose process was asked about (an HWND), 0 for none
 };
 
 // What OpenInputDesktop(0, FALSE, DESKTOP_SWITCHDESKTOP) found.
@@ -115,7 +116,7 @@ class user32Binding {
 
   // The integrity level of this process's own token, read on the first call and kept.
   virtual processIntegrity ownIntegrity() = 0;
-  // The integrity level of the process owning GetForegroundWindow()'s window.
+  // The integrity level of the process owning GetForegroundWindow()'s window, and that window.
   virtual processIntegrity foregroundIntegrity() = 0;
   // The integrity level of the process owning WindowFromPoint at the pixel (x, y); the desktop
   // window itself counts as no window.

@@ -314,7 +314,10 @@ class systemUser32Binding final : public user32Binding {
   processIntegrity foregroundIntegrity() override {
     DWORD error = 0;
     auto* fn = getForegroundWindow_.resolve(user32_, error);
-    return windowIntegrity(fn != nullptr ? fn() : nullptr);
+    const HWND window = fn != nullptr ? fn() : nullptr;
+    processIntegrity integrity = windowIntegrity(window);
+    integrity.window = reinterpret_cast<std::uintptr_t>(window);
+    return integrity;
   }
 
   processIntegrity integrityAtPoint(int x, int y) override {

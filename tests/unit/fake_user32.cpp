@@ -146,7 +146,9 @@ processIntegrity fakeUser32::ownIntegrity() {
 
 processIntegrity fakeUser32::foregroundIntegrity() {
   queries.push_back("foreground integrity");
-  return foreground;
+  processIntegrity answer = foreground;
+  answer.window = foregroundWindow;
+  return answer;
 }
 
 processIntegrity fakeUser32::integrityAtPoint(int x, int y) {

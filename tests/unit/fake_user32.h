@@ -82,9 +82,9 @@ class fakeUser32 final : public user32Binding {
   // What GetKeyState(VK_CAPITAL) gives: 1 when Caps Lock is on (and -127 while its key is down
   // as well); every other key is up and off.
   std::int16_t capsLockState = 0;
-  // The integrity answers and the input desktop. Every query is kept in `queries`, in order,
-  // apart from `calls`: "own integrity", "foreground integrity", "integrity at (x,y)",
-  // "input desktop".
+  // The integrity answers (the foreground's for foregroundWindow) and the input desktop. Every
+  // query is kept in `queries`, in order, apart from `calls`: "own integrity", "foreground
+  // integrity", "integrity at (x,y)", "input desktop".
   std::vector<std::string> queries;
   processIntegrity own{integrityOutcome::read, integrityMedium};
   processIntegrity foreground{integrityOutcome::read, integrityMedium};

@@ -342,8 +342,8 @@ TEST(windowsKey, aLoneLetterOrDigitTypesItselfOnTheLayoutWithCapsLockOffAndOn) {
 TEST(windowsKey, aLoneLetterAsksItsKeyWithCapsLockAsItIsAndShiftAsPlanned) {
   const std::string us = std::to_string(usLayout().handle);
   const std::string scan = std::to_string(fakeScanCode(0x41));
-  const strings lookUp{"GetForegroundWindow", "GetWindowThreadProcessId(65552)",
-                       "GetKeyboardLayout(42)"};
+  // The window in front comes with the reach check's answer, and is not asked for again.
+  const strings lookUp{"GetWindowThreadProcessId(65552)", "GetKeyboardLayout(42)"};
   // Caps Lock off: "A" is Shift+A as the layout's VkKeyScanExW says, without a question.
   fakeUser32 off;
   EXPECT_FALSE(winKey(off, {"A"}));
@@ -405,8 +405,8 @@ TEST(windowsKey, thePunctuationLookUpAsksTheForegroundWindowsThread) {
   user32.layout = germanLayout();
   EXPECT_FALSE(winKey(user32, {"="}));
   const std::string layout = std::to_string(germanLayout().handle);
-  EXPECT_EQ(user32.calls, (strings{"GetForegroundWindow", "GetWindowThreadProcessId(65552)",
-                                   "GetKeyboardLayout(42)", "VkKeyScanExW(61," + layout + ")",
+  EXPECT_EQ(user32.calls, (strings{"GetWindowThreadProcessId(65552)", "GetKeyboardLayout(42)",
+                                   "VkKeyScanExW(61," + layout + ")",
                                    "MapVirtualKeyExW(48,2," + layout + ")", "SendInput(4,40)"}));
 }
 
@@ -434,7 +434,7 @@ TEST(windowsKey, punctuationWithoutAPlainKeyIsTypedAsText) {
   noWindow.foregroundWindow = 0;
   EXPECT_FALSE(winKey(noWindow, {";"}));
   EXPECT_EQ(decodeKeyRecords(noWindow.allRecords()), asText(';'));
-  EXPECT_EQ(noWindow.calls.at(1), "GetWindowThreadProcessId(0)");
+  EXPECT_EQ(noWindow.calls.at(0), "GetWindowThreadProcessId(0)");
 }
 
 TEST(windowsKey, aLoneUnmappableNameIsTypedAsText) {
