@@ -76,4 +76,9 @@ if [[ "$profile" == "test" ]]; then
     echo "setup: generating the locale de_DE.UTF-8…"
     $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
   fi
+  # And the Russian keyboard's, whose keys type no Latin letter, in Russian.
+  if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf-\?8'; then
+    echo "setup: generating the locale ru_RU.UTF-8…"
+    $sudo localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
+  fi
 fi

@@ -1,11 +1,13 @@
-// Benchmark-only Windows program: makes a run of pointer events, either directly (SetCursorPos,
-// SendInput) or by posting them to the helper's POST /input, and writes the performance-counter
-// time just before each one, so that the probe's message times give the latency of each path.
+// Benchmark-only Windows program: makes a run of pointer or key events, either directly
+// (SetCursorPos, SendInput) or by posting them to the helper's POST /input, and writes the
+// performance-counter time just before each one, so that the probe's message times give the
+// latency of each path.
 //
 // Usage: kestrova-latency.exe MODE COUNT OUTFILE [PORT ORIGIN]
-// MODE: direct-move, direct-click, http-move, http-click. Event i goes to pixel
-// (100 + i, 300 + 40 * (i % 2)) for moves and (200 + i, 250 + 60 * (i % 2)) for clicks, so that
-// every move is seen and no two clicks make a double click. OUTFILE gets "i us" lines.
+// MODE: direct-move, direct-click, direct-key, http-move, http-click, http-key. Event i goes to
+// pixel (100 + i, 300 + 40 * (i % 2)) for moves and (200 + i, 250 + 60 * (i % 2)) for clicks, so
+// that every move is seen and no two clicks make a double click; a key event is the key "a"
+// (VK_A pressed and released). OUTFILE gets "i us" lines.
 #include <windows.h>
 
 #include <winsock2.h>
@@ -127,7 +129,11 @@ int main(int argc, char** argv) {
     return 3;
   }
   const bool overHttp = mode.rfind("http-", 0) == 0;
-  const bool click = mode.size() > 5 && mode.compare(mode.size() - 5, 5, "click") == 0;
+  const auto endsWith = [&mode](const std::string& end) {
+    return mode.size() > end.size() && mode.compare(mode.size() - end.size(), end.size(), end) == 0;
+  };
+  const bool click = endsWith("click");
+  const bool key = endsWith("key");
   helperConnection helper;
   std::string origin;
   if (overHttp) {
@@ -143,7 +149,17 @@ int main(int argc, char** argv) {
     const int py = click ? 250 + 60 * (i % 2) : 300 + 40 * (i % 2);
     const unsigned long long start = nowUs();
     bool ok = true;
-    if (overHttp) {
+    if (key && overHttp) {
+      ok = helper.post(origin, R"({"type":"key","key":"a","session":"latency"})");
+    } else if (key) {
+      INPUT strokes[2]{};
+      for (INPUT& in : strokes) {
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = 'A';
+      }
+      strokes[1].ki.dwFlags = KEYEVENTF_KEYUP;
+      ok = SendInput(2, strokes, sizeof strokes[0]) == 2;
+    } else if (overHttp) {
       const std::string body = std::string("{\"type\":\"") + (click ? "click" : "move") +
                                "\",\"x\":" + fraction(px, w) + ",\"y\":" + fraction(py, h) +
                                ",\"session\":\"latency\"}";

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "input/errors.h"
 #include "text/utf8.h"
@@ -105,20 +106,67 @@ constexpr std::uint8_t knownShiftBits = 0x07;
 // A key name is at most 64 bytes, so the text it becomes is one chunk: nothing to stop between.
 constinit const std::atomic<bool> keyNameNeverStops{false};
 
-// A lone punctuation key names a character, and the table's codes are the US keys: on another
-// layout the same key types another character (";" is "ü" on a German keyboard). So the key
-// comes from the layout of the foreground window's thread, the one whose input it becomes.
+// A lone letter or digit, which the layout is asked about like punctuation, and whose key is
+// checked against Caps Lock.
+bool isAlphanumeric(std::string_view name) noexcept {
+  if (name.size() != 1) {
+    return false;
+  }
+  const char c = name[0];
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Whether the key types `wanted` with the shift state `shift` (VkKeyScanExW's bits) held and
+// Caps Lock on. The question leaves the keyboard state alone, so no dead key is left pending by
+// it.
+bool typesWithCapsLock(user32Binding& user32, std::uint8_t vk, std::uint32_t scan,
+                       std::uint8_t shift, char16_t wanted, std::uintptr_t layout) {
+  keyStateBytes state{};
+  const std::pair<std::uint8_t, std::uint16_t> held[] = {
+      {0x01, vkShift}, {0x02, vkControl}, {0x04, vkMenu}};
+  for (const auto& [bit, key] : held) {
+    if ((shift & bit) != 0) {
+      state[key] = keyDownBit;
+    }
+  }
+  state[vkCapital] = keyToggledBit;
+  std::u16string typed;
+  return user32.toUnicodeEx(vk, scan, state, typed, toUnicodeKeepState, layout) == 1 &&
+         typed.size() == 1 && typed[0] == wanted;
+}
+
+// A lone character key: the key that types it on the layout of the foreground window's thread,
+// the one whose input it becomes. The table's codes are the US keys; on another layout the same
+// key types another character (";" is "ü" on a German keyboard, VK_A is "ф" on a Russian one).
 // No key there, a key that needs a shift state beyond Shift and AltGr, or a dead key (which
 // types nothing until the next key) leave the character to be typed as text.
-std::error_code typePunctuation(user32Binding& user32, std::string_view name) {
+// For a letter or a digit, while Caps Lock is on, the key is then asked what it types: with
+// Caps Lock on, Shift+A types "a" (and on some layouts the digit row is shifted too). When the
+// planned Shift does not give the character, the other Shift state is tried; when neither does,
+// the character is typed as text.
+std::error_code typeOnLayout(user32Binding& user32, std::uintptr_t foreground,
+                             std::string_view name, bool checkCapsLock) {
   const std::uintptr_t layout =
-      user32.getKeyboardLayout(user32.getWindowThreadProcessId(user32.getForegroundWindow()));
-  const std::int16_t scan = user32.vkKeyScanExW(static_cast<char16_t>(name[0]), layout);
+      user32.getKeyboardLayout(user32.getWindowThreadProcessId(foreground));
+  const auto character = static_cast<char16_t>(name[0]);
+  const std::int16_t scan = user32.vkKeyScanExW(character, layout);
   const auto vk = static_cast<std::uint8_t>(scan & 0xFF);
-  const auto shift = static_cast<std::uint8_t>((scan >> 8) & 0xFF);
+  auto shift = static_cast<std::uint8_t>((scan >> 8) & 0xFF);
   if (scan == -1 || (shift & ~knownShiftBits) != 0 ||
       (user32.mapVirtualKeyExW(vk, mapvkVkToChar, layout) & deadKeyBit) != 0) {
     return typeText(user32, name, keyNameNeverStops);
+  }
+  // VkKeyScanExW's shift state is the one that types the character with Caps Lock off, so the
+  // key is asked only while Caps Lock is on.
+  if (checkCapsLock && (user32.getKeyState(vkCapital) & keyToggledBit) != 0) {
+    const std::uint32_t scanCode = user32.mapVirtualKeyExW(vk, mapvkVkToVsc, layout);
+    if (!typesWithCapsLock(user32, vk, scanCode, shift, character, layout)) {
+      const auto otherShift = static_cast<std::uint8_t>(shift ^ 0x01);
+      if (!typesWithCapsLock(user32, vk, scanCode, otherShift, character, layout)) {
+        return typeText(user32, name, keyNameNeverStops);
+      }
+      shift = otherShift;
+    }
   }
   std::vector<std::uint16_t> keys;
   for (const shiftBit& s : shiftBits) {
@@ -175,20 +223,24 @@ std::optional<std::uint16_t> vkFor(std::string_view name) noexcept {
 
 std::error_code winKey(user32Binding& user32, const std::vector<std::string>& keys) {
   // Keys go to the window in front; nothing is sent when it cannot receive them.
-  if (const std::error_code error = checkForegroundReach(user32)) {
+  std::uintptr_t foreground = 0;
+  if (const std::error_code error = checkForegroundReach(user32, foreground)) {
     return error;
   }
-  // A lone capital asks for the capital, which the letter's key gives only with Shift. In a
-  // chord the modifiers are the user's own choice and the letter goes as it is.
-  std::vector<std::string> names = keys;
-  if (names.size() == 1 && names[0].size() == 1 && names[0][0] >= 'A' && names[0][0] <= 'Z') {
-    names.insert(names.begin(), "Shift");
+  // A lone character goes by the layout; inside a chord the key stays the table's: shortcuts
+  // such as Control+C and Control+= work by virtual key whatever the layout, and the modifiers
+  // are the user's own choice.
+  if (keys.size() == 1 && isPunctuation(keys[0])) {
+    return typeOnLayout(user32, foreground, keys[0], false);
   }
-
-  // Inside a chord the key stays the table's: shortcuts such as Control+C and Control+= work
-  // by virtual key whatever the layout.
-  if (names.size() == 1 && isPunctuation(names[0])) {
-    return typePunctuation(user32, names[0]);
+  if (inputChecksCompiledIn && keys.size() == 1 && isAlphanumeric(keys[0])) {
+    return typeOnLayout(user32, foreground, keys[0], true);
+  }
+  std::vector<std::string> names = keys;
+  if (!inputChecksCompiledIn && names.size() == 1 && names[0].size() == 1 && names[0][0] >= 'A' &&
+      names[0][0] <= 'Z') {
+    // Only in a build without the checks: a lone capital takes Shift by the table's rule.
+    names.insert(names.begin(), "Shift");
   }
 
   std::vector<inputRecord> presses;

@@ -28,10 +28,11 @@ std::span<const std::string_view> extendedKeys() noexcept;
 std::optional<std::uint16_t> vkFor(std::string_view name) noexcept;
 
 // Installed as injectKeys. Presses in order, releases in reverse, all in one submission. A
-// lone capital letter gets Shift; a lone punctuation name presses the key that types it on the
-// foreground window's keyboard layout, with the Shift or AltGr it needs, or is typed as text
-// when that layout has no plain key for it; a lone unmappable name is typed as text; an
-// unmappable name in a longer list is errUnknownKey with nothing sent.
+// lone letter, digit or punctuation name presses the key that types it on the foreground
+// window's keyboard layout, with the Shift or AltGr it needs (for a letter or digit, the Shift
+// that gives it with Caps Lock as it is), or is typed as text when that layout has no plain key
+// for it; in a chord the key table's codes go as they are; a lone unmappable name is typed as
+// text; an unmappable name in a longer list is errUnknownKey with nothing sent.
 std::error_code winKey(user32Binding& user32, const std::vector<std::string>& keys);
 
 // Records per SendInput call of winText at most: 100 UTF-16 code units.

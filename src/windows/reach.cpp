@@ -28,6 +28,9 @@ std::error_code compareIntegrity(user32Binding& user32, const processIntegrity& 
 }  // namespace
 
 std::error_code checkInputDesktop(user32Binding& user32) {
+  if constexpr (!inputChecksCompiledIn) {
+    return {};
+  }
   const inputDesktopState desktop = user32.inputDesktop();
   switch (desktop.outcome) {
     case inputDesktopOutcome::accessDenied:
@@ -41,14 +44,32 @@ std::error_code checkInputDesktop(user32Binding& user32) {
   return {};
 }
 
-std::error_code checkForegroundReach(user32Binding& user32) {
+std::error_code checkForegroundReach(user32Binding& user32, std::uintptr_t& foreground) {
+  foreground = 0;
+  if constexpr (!inputChecksCompiledIn) {
+    foreground = user32.getForegroundWindow();
+    return {};
+  }
   if (const std::error_code error = checkInputDesktop(user32)) {
     return error;
   }
-  return compareIntegrity(user32, user32.foregroundIntegrity());
+  const processIntegrity target = user32.foregroundIntegrity();
+  if (const std::error_code error = compareIntegrity(user32, target)) {
+    return error;
+  }
+  foreground = target.window;
+  return {};
+}
+
+std::error_code checkForegroundReach(user32Binding& user32) {
+  std::uintptr_t foreground = 0;
+  return checkForegroundReach(user32, foreground);
 }
 
 std::error_code checkReachAtPoint(user32Binding& user32, int x, int y) {
+  if constexpr (!inputChecksCompiledIn) {
+    return {};
+  }
   if (const std::error_code error = checkInputDesktop(user32)) {
     return error;
   }

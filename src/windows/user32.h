@@ -2,6 +2,7 @@
 // On Windows systemUser32() binds "user32.dll" by name at run time; tests pass a fake.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,22 @@ inline constexpr int smCyScreen = 1;
 // key is a dead key.
 inline constexpr std::uint32_t mapvkVkToChar = 2;
 inline constexpr std::uint32_t deadKeyBit = 0x80000000;
+// MapVirtualKeyExW's MAPVK_VK_TO_VSC: a key's scan code.
+inline constexpr std::uint32_t mapvkVkToVsc = 0;
+
+// The keys whose state decides what a letter's key types.
+inline constexpr std::uint16_t vkShift = 0x10;
+inline constexpr std::uint16_t vkControl = 0x11;
+inline constexpr std::uint16_t vkMenu = 0x12;
+inline constexpr std::uint16_t vkCapital = 0x14;
+// In a key state: the key is down (the top bit), the key is toggled on (the low bit).
+inline constexpr std::uint8_t keyDownBit = 0x80;
+inline constexpr std::uint8_t keyToggledBit = 0x01;
+// ToUnicodeEx's flag that leaves the keyboard state alone: no dead key stays pending after
+// the question (Windows 10 1607 and later).
+inline constexpr std::uint32_t toUnicodeKeepState = 0x4;
+// A key state as GetKeyboardState fills it and ToUnicodeEx reads it, one byte a virtual key.
+using keyStateBytes = std::array<std::uint8_t, 256>;
 
 // Mandatory integrity levels: the last sub-authority of a token's integrity SID. Windows drops
 // input injected into a window whose process has a higher level than the sender's (UIPI).
@@ -36,6 +53,7 @@ enum class integrityOutcome {
 struct processIntegrity {
   integrityOutcome outcome = integrityOutcome::read;
   std::uint32_t level = 0;
+  std::uintptr_t window = 0;  // the window whose process was asked about (an HWND), 0 for none
 };
 
 // What OpenInputDesktop(0, FALSE, DESKTOP_SWITCHDESKTOP) found.
@@ -53,7 +71,8 @@ struct inputDesktopState {
 // Each member stands for one procedure and takes what the program passes to it. A procedure
 // that cannot be bound behaves as failing: sendInput inserts nothing and leaves a non-zero
 // last error, setCursorPos and the DPI calls return false, getSystemMetrics, the window, thread
-// and layout look-ups and mapVirtualKeyExW return 0, vkKeyScanExW returns -1.
+// and layout look-ups, mapVirtualKeyExW, getKeyState and toUnicodeEx return 0, vkKeyScanExW
+// returns -1.
 // The methods are virtual so that tests can record and fail them.
 class user32Binding {
  public:
@@ -87,10 +106,17 @@ class user32Binding {
   // MapVirtualKeyExW(code, mapType, layout).
   virtual std::uint32_t mapVirtualKeyExW(std::uint32_t code, std::uint32_t mapType,
                                          std::uintptr_t layout) = 0;
+  // GetKeyState(vk): the key's state as the calling thread sees it, down in the top bit,
+  // toggled on in the low bit.
+  virtual std::int16_t getKeyState(std::uint16_t vk) = 0;
+  // ToUnicodeEx(vk, scan, keyState, buffer, size, flags, layout): the number of characters the
+  // key gives in that key state, -1 for a dead key, 0 for none; text gets those characters.
+  virtual int toUnicodeEx(std::uint16_t vk, std::uint32_t scan, const keyStateBytes& keyState,
+                          std::u16string& text, std::uint32_t flags, std::uintptr_t layout) = 0;
 
   // The integrity level of this process's own token, read on the first call and kept.
   virtual processIntegrity ownIntegrity() = 0;
-  // The integrity level of the process owning GetForegroundWindow()'s window.
+  // The integrity level of the process owning GetForegroundWindow()'s window, and that window.
   virtual processIntegrity foregroundIntegrity() = 0;
   // The integrity level of the process owning WindowFromPoint at the pixel (x, y); the desktop
   // window itself counts as no window.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,7 +48,9 @@ static_assert(KEYEVENTF_EXTENDEDKEY == keyeventfExtendedKey && KEYEVENTF_KEYUP =
               KEYEVENTF_UNICODE == keyeventfUnicode && VK_RETURN == vkReturn);
 static_assert(SM_CXSCREEN == smCxScreen && SM_CYSCREEN == smCyScreen);
 static_assert(ERROR_ACCESS_DENIED == 5);
-static_assert(MAPVK_VK_TO_CHAR == mapvkVkToChar);
+static_assert(MAPVK_VK_TO_CHAR == mapvkVkToChar && MAPVK_VK_TO_VSC == mapvkVkToVsc);
+static_assert(VK_SHIFT == vkShift && VK_CONTROL == vkControl && VK_MENU == vkMenu &&
+              VK_CAPITAL == vkCapital);
 
 namespace {
 
@@ -232,9 +235,22 @@ class systemUser32Binding final : public user32Binding {
   }
 
   std::uint32_t getWindowThreadProcessId(std::uintptr_t window) override {
+    // A window's thread is the one that made it, for the window's whole life; the last answer
+    // is kept, since the window in front is asked about before every key.
+    {
+      const std::lock_guard lock(cacheMutex_);
+      if (window != 0 && window == threadCache_.window) {
+        return threadCache_.thread;
+      }
+    }
     DWORD error = 0;
     auto* fn = getWindowThreadProcessId_.resolve(user32_, error);
-    return fn != nullptr ? fn(reinterpret_cast<HWND>(window), nullptr) : 0;
+    const std::uint32_t thread = fn != nullptr ? fn(reinterpret_cast<HWND>(window), nullptr) : 0;
+    if (thread != 0) {
+      const std::lock_guard lock(cacheMutex_);
+      threadCache_ = {window, thread};
+    }
+    return thread;
   }
 
   std::uintptr_t getKeyboardLayout(std::uint32_t threadId) override {
@@ -256,6 +272,32 @@ class systemUser32Binding final : public user32Binding {
     return fn != nullptr ? fn(code, mapType, reinterpret_cast<HKL>(layout)) : 0;
   }
 
+  std::int16_t getKeyState(std::uint16_t vk) override {
+    DWORD error = 0;
+    auto* fn = getKeyState_.resolve(user32_, error);
+    return fn != nullptr ? fn(vk) : 0;
+  }
+
+  int toUnicodeEx(std::uint16_t vk, std::uint32_t scan, const keyStateBytes& keyState,
+                  std::u16string& text, std::uint32_t flags, std::uintptr_t layout) override {
+    DWORD error = 0;
+    auto* fn = toUnicodeEx_.resolve(user32_, error);
+    text.clear();
+    if (fn == nullptr) {
+      return 0;
+    }
+    // Room for any key's characters (a ligature gives up to four); ToUnicodeEx only reads the
+    // key state, whatever its prototype says.
+    wchar_t buffer[16] = {};
+    const int count = fn(vk, scan, keyState.data(), buffer, static_cast<int>(std::size(buffer)),
+                         flags, reinterpret_cast<HKL>(layout));
+    const int written = count < 0 ? 1 : count;
+    for (int i = 0; i < written && i < static_cast<int>(std::size(buffer)); ++i) {
+      text.push_back(static_cast<char16_t>(buffer[i]));
+    }
+    return count;
+  }
+
   processIntegrity ownIntegrity() override {
     std::call_once(ownOnce_, [this] {
       HANDLE token = nullptr;
@@ -272,7 +314,10 @@ class systemUser32Binding final : public user32Binding {
   processIntegrity foregroundIntegrity() override {
     DWORD error = 0;
     auto* fn = getForegroundWindow_.resolve(user32_, error);
-    return windowIntegrity(fn != nullptr ? fn() : nullptr);
+    const HWND window = fn != nullptr ? fn() : nullptr;
+    processIntegrity integrity = windowIntegrity(window);
+    integrity.window = reinterpret_cast<std::uintptr_t>(window);
+    return integrity;
   }
 
   processIntegrity integrityAtPoint(int x, int y) override {
@@ -312,16 +357,43 @@ class systemUser32Binding final : public user32Binding {
     inputDesktopState state;
     const bool named = objectName(information, input, state.inputName);
     close(input);
-    // The thread's desktop handle belongs to the system and is not closed.
-    const HDESK own = threadDesktop(GetCurrentThreadId());
-    if (!named || own == nullptr || !objectName(information, own, state.ownName)) {
+    if (!named || !ownDesktopName(threadDesktop, information, state.ownName)) {
       return {inputDesktopOutcome::unknown, {}, {}};
     }
     return state;
   }
 
  private:
+  // The helper's threads stay on the desktop the process started on (none calls
+  // SetThreadDesktop), so its name is read once; a failed read is tried again next time.
+  bool ownDesktopName(decltype(::GetThreadDesktop)* threadDesktop,
+                      GetUserObjectInformationWFn* information, std::u16string& name) {
+    const std::lock_guard lock(cacheMutex_);
+    if (ownDesktop_.empty()) {
+      // The thread's desktop handle belongs to the system and is not closed.
+      const HDESK own = threadDesktop(GetCurrentThreadId());
+      if (own == nullptr || !objectName(information, own, ownDesktop_)) {
+        ownDesktop_.clear();
+        return false;
+      }
+    }
+    name = ownDesktop_;
+    return true;
+  }
+
+  // The integrity of a window's process. A window belongs to one process for its whole life,
+  // and a process's integrity level never rises, so the answer for the last window asked about
+  // is kept: keys go to the same window in front one after another. (A window handle carries a
+  // reuse count, so a later window does not come back with the same value.) Outcomes that may
+  // change, no window or a process that could not be opened, are not kept.
   processIntegrity windowIntegrity(HWND window) {
+    const auto key = reinterpret_cast<std::uintptr_t>(window);
+    {
+      const std::lock_guard lock(cacheMutex_);
+      if (key != 0 && key == integrityCache_.window) {
+        return integrityCache_.integrity;
+      }
+    }
     DWORD error = 0;
     auto* fn = getWindowThreadProcessId_.resolve(user32_, error);
     if (window == nullptr || fn == nullptr) {
@@ -331,8 +403,27 @@ class systemUser32Binding final : public user32Binding {
     if (fn(window, &processId) == 0 || processId == 0) {
       return {integrityOutcome::noWindow, 0};
     }
-    return processIntegrityOf(processId);
+    const processIntegrity integrity = processIntegrityOf(processId);
+    if (integrity.outcome == integrityOutcome::read ||
+        integrity.outcome == integrityOutcome::tokenUnreadable) {
+      const std::lock_guard lock(cacheMutex_);
+      integrityCache_ = {key, integrity};
+    }
+    return integrity;
   }
+
+  struct windowThread {
+    std::uintptr_t window = 0;
+    std::uint32_t thread = 0;
+  };
+  struct windowIntegrityEntry {
+    std::uintptr_t window = 0;
+    processIntegrity integrity;
+  };
+  std::mutex cacheMutex_;
+  windowThread threadCache_;
+  windowIntegrityEntry integrityCache_;
+  std::u16string ownDesktop_;
 
   library user32_{L"user32.dll"};
   procedure<decltype(::SendInput)> sendInput_{"SendInput"};
@@ -347,6 +438,8 @@ class systemUser32Binding final : public user32Binding {
   procedure<decltype(::GetKeyboardLayout)> getKeyboardLayout_{"GetKeyboardLayout"};
   procedure<decltype(::VkKeyScanExW)> vkKeyScanExW_{"VkKeyScanExW"};
   procedure<decltype(::MapVirtualKeyExW)> mapVirtualKeyExW_{"MapVirtualKeyExW"};
+  procedure<decltype(::GetKeyState)> getKeyState_{"GetKeyState"};
+  procedure<decltype(::ToUnicodeEx)> toUnicodeEx_{"ToUnicodeEx"};
   procedure<decltype(::WindowFromPoint)> windowFromPoint_{"WindowFromPoint"};
   procedure<decltype(::GetDesktopWindow)> getDesktopWindow_{"GetDesktopWindow"};
   procedure<decltype(::OpenInputDesktop)> openInputDesktop_{"OpenInputDesktop"};

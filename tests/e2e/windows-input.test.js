@@ -247,6 +247,7 @@ const K = {
   a: [0x41, 0],
   seven: [0x37, 0],
   semicolon: [0xba, 0],
+  capsLock: [0x14, 0],
 };
 
 // The key messages a chord must give: the keys pressed in order, then released in reverse.
@@ -298,6 +299,46 @@ describe('key chords', { timeout: 120000 }, () => {
       );
       assert.equal(await probe.text(), text);
     });
+  }
+});
+
+// Caps Lock is the X server's, as a user's would be: Wine follows its lock state, and the
+// helper asks what the letter's key types with it before choosing Shift.
+describe('a lone letter with Caps Lock on and off', { timeout: 120000 }, () => {
+  let capsLockOn = false;
+
+  async function turnCapsLock(on) {
+    const mark = probe.mark();
+    runBounded(requireTool('xdotool'), ['key', 'Caps_Lock'], { env });
+    capsLockOn = !capsLockOn;
+    // The key reaches the probe, whose thread then sees the new lock state.
+    const capsLockStrokes = (events) => keyStrokes(events).filter(([, vk]) => vk === K.capsLock[0]);
+    await collect(mark, capsLockStrokes, 2, 'the Caps Lock key');
+    const { state } = await probe.command('capslock');
+    assert.equal(state & 1, on ? 1 : 0, `GetKeyState(VK_CAPITAL) is ${state} in the probe`);
+  }
+
+  after(async () => {
+    if (capsLockOn) await turnCapsLock(false);
+  });
+
+  for (const on of [true, false]) {
+    test(`Caps Lock turned ${on ? 'on' : 'off'} through the X server reaches the probe`, async () => {
+      await turnCapsLock(on);
+    });
+    // Shift goes with the letter whose case Caps Lock does not give.
+    for (const key of ['a', 'A']) {
+      const strokes = on === (key === 'a') ? strokesOf(K.shift, K.a) : strokesOf(K.a);
+      test(`with Caps Lock ${on ? 'on' : 'off'}, "${key}" types itself`, async () => {
+        await probe.clear();
+        const mark = probe.mark();
+        await api.input({ type: 'key', key });
+        const events = await collect(mark, charUnits, 1, `the character of ${key}`);
+        assert.deepEqual(charUnits(events), [key.charCodeAt(0)]);
+        assert.deepEqual(keyStrokes(events), strokes);
+        assert.equal(await probe.text(), key);
+      });
+    }
   }
 });
 

@@ -15,17 +15,32 @@
 #include "windows/records.h"
 #include "windows/user32.h"
 
-// A keyboard layout as VkKeyScanExW and MapVirtualKeyExW see it, for the eleven punctuation
-// characters of the key table: each character's key and shift state (1 Shift, 2 Control,
-// 4 Alt), and which keys are dead keys. Taken from the layouts' published tables.
+// What a key types, as ToUnicodeEx sees it: alone, with Shift, and whether Caps Lock swaps the
+// two (as it does for letters).
+struct layoutKey {
+  char16_t plain;
+  char16_t shifted;
+  bool capsLock;
+};
+
+// A keyboard layout as VkKeyScanExW, MapVirtualKeyExW and ToUnicodeEx see it: each character's
+// key and shift state (1 Shift, 2 Control, 4 Alt), which keys are dead keys, and what the
+// letter and digit keys type. Taken from the layouts' published tables; the punctuation keys
+// are given only for the eleven punctuation characters of the key table.
 struct keyboardLayoutTable {
   std::uintptr_t handle;                      // the HKL
   std::map<char16_t, std::int16_t> keyScans;  // missing: -1
   std::set<std::uint16_t> deadKeys;
+  std::map<std::uint16_t, layoutKey> keys;  // missing: ToUnicodeEx gives nothing
 };
 keyboardLayoutTable usLayout();         // 00000409
 keyboardLayoutTable germanLayout();     // 00000407
 keyboardLayoutTable brazilianLayout();  // 00000416, ABNT2
+keyboardLayoutTable russianLayout();    // 00000419
+keyboardLayoutTable greekLayout();      // 00000408
+
+// The stand-in scan code the fake's MapVirtualKeyExW(vk, MAPVK_VK_TO_VSC) gives.
+constexpr std::uint32_t fakeScanCode(std::uint16_t vk) { return 0x100u + vk; }
 
 // Keeps every call in order and every submitted record as bytes. Every procedure succeeds
 // on a 1920 x 1080 screen with a US keyboard layout unless told otherwise.
@@ -45,7 +60,9 @@ class fakeUser32 final : public user32Binding {
   // "GetSystemMetrics(i)", "find SetProcessDpiAwarenessContext",
   // "SetProcessDpiAwarenessContext(-4)", "SetProcessDPIAware", "GetForegroundWindow",
   // "GetWindowThreadProcessId(window)", "GetKeyboardLayout(thread)",
-  // "VkKeyScanExW(character,layout)", "MapVirtualKeyExW(code,mapType,layout)", all in decimal.
+  // "VkKeyScanExW(character,layout)", "MapVirtualKeyExW(code,mapType,layout)",
+  // "GetKeyState(vk)", "ToUnicodeEx(vk,scan,{key:state,...},flags,layout)" (the key state's
+  // non-zero bytes), all in decimal.
   std::vector<std::string> calls;
   std::vector<submission> submissions;
   std::vector<std::pair<int, int>> cursorCalls;
@@ -62,9 +79,12 @@ class fakeUser32 final : public user32Binding {
   std::uintptr_t foregroundWindow = 0x10010;
   std::uint32_t foregroundThread = 42;
   keyboardLayoutTable layout = usLayout();
-  // The integrity answers and the input desktop. Every query is kept in `queries`, in order,
-  // apart from `calls`: "own integrity", "foreground integrity", "integrity at (x,y)",
-  // "input desktop".
+  // What GetKeyState(VK_CAPITAL) gives: 1 when Caps Lock is on (and -127 while its key is down
+  // as well); every other key is up and off.
+  std::int16_t capsLockState = 0;
+  // The integrity answers (the foreground's for foregroundWindow) and the input desktop. Every
+  // query is kept in `queries`, in order, apart from `calls`: "own integrity", "foreground
+  // integrity", "integrity at (x,y)", "input desktop".
   std::vector<std::string> queries;
   processIntegrity own{integrityOutcome::read, integrityMedium};
   processIntegrity foreground{integrityOutcome::read, integrityMedium};
@@ -95,6 +115,9 @@ class fakeUser32 final : public user32Binding {
   std::int16_t vkKeyScanExW(char16_t character, std::uintptr_t layout) override;
   std::uint32_t mapVirtualKeyExW(std::uint32_t code, std::uint32_t mapType,
                                  std::uintptr_t layout) override;
+  std::int16_t getKeyState(std::uint16_t vk) override;
+  int toUnicodeEx(std::uint16_t vk, std::uint32_t scan, const keyStateBytes& keyState,
+                  std::u16string& text, std::uint32_t flags, std::uintptr_t layout) override;
   processIntegrity ownIntegrity() override;
   processIntegrity foregroundIntegrity() override;
   processIntegrity integrityAtPoint(int x, int y) override;

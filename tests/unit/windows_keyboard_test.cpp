@@ -136,14 +136,13 @@ struct chordCase {
 
 TEST(windowsKey, chordsAreOneSubmissionPressesInOrderReleasesReversed) {
   const chordCase cases[] = {
-      {"a: no Shift", {"a"}, {vkDown(0x41), vkUp(0x41)}},
-      {"A: the shift rule", {"A"}, {vkDown(0x10), vkDown(0x41), vkUp(0x41), vkUp(0x10)}},
-      {"Z: the shift rule", {"Z"}, {vkDown(0x10), vkDown(0x5A), vkUp(0x5A), vkUp(0x10)}},
       {"Control a", {"Control", "a"}, {vkDown(0x11), vkDown(0x41), vkUp(0x41), vkUp(0x11)}},
       {"Control A: no Shift added",
        {"Control", "A"},
        {vkDown(0x11), vkDown(0x41), vkUp(0x41), vkUp(0x11)}},
-      {"7", {"7"}, {vkDown(0x37), vkUp(0x37)}},
+      {"Shift a: the user's Shift",
+       {"Shift", "a"},
+       {vkDown(0x10), vkDown(0x41), vkUp(0x41), vkUp(0x10)}},
       {"Shift 7", {"Shift", "7"}, {vkDown(0x10), vkDown(0x37), vkUp(0x37), vkUp(0x10)}},
       {"Space", {"Space"}, {vkDown(0x20), vkUp(0x20)}},
       {"Enter: not extended", {"Enter"}, {vkDown(0x0D, 0), vkUp(0x0D, 0)}},
@@ -173,13 +172,18 @@ TEST(windowsKey, chordsAreOneSubmissionPressesInOrderReleasesReversed) {
        {vkDown(0x11), vkDown(0x12), vkDown(0x10), vkDown(0x5B, 0x1), vkDown(0x23, 0x1),
         vkUp(0x23, 0x1), vkUp(0x5B, 0x1), vkUp(0x10), vkUp(0x12), vkUp(0x11)}},
   };
-  for (const chordCase& c : cases) {
-    fakeUser32 user32;
-    EXPECT_FALSE(winKey(user32, c.names)) << c.what;
-    ASSERT_EQ(user32.submissions.size(), 1u) << c.what;
-    EXPECT_EQ(user32.calls, (strings{"SendInput(" + std::to_string(c.records.size()) + ",40)"}))
-        << c.what;
-    EXPECT_EQ(decodeKeyRecords(user32.submissions[0].records), c.records) << c.what;
+  // Neither Caps Lock nor the layout changes a chord: the same records, and nothing asked.
+  for (const std::int16_t capsLock : {0, 1}) {
+    for (const chordCase& c : cases) {
+      fakeUser32 user32;
+      user32.capsLockState = capsLock;
+      user32.layout = russianLayout();
+      EXPECT_FALSE(winKey(user32, c.names)) << c.what;
+      ASSERT_EQ(user32.submissions.size(), 1u) << c.what;
+      EXPECT_EQ(user32.calls, (strings{"SendInput(" + std::to_string(c.records.size()) + ",40)"}))
+          << c.what;
+      EXPECT_EQ(decodeKeyRecords(user32.submissions[0].records), c.records) << c.what;
+    }
   }
 }
 
@@ -258,13 +262,151 @@ TEST(windowsKey, aLonePunctuationKeyTypesItsCharacterOnTheForegroundLayout) {
   }
 }
 
+keys asText(std::u16string_view units) {
+  keys records;
+  for (const char16_t unit : units) {
+    records.push_back(unicodeDown(unit));
+    records.push_back(unicodeUp(unit));
+  }
+  return records;
+}
+
+// A lone letter or digit, with Caps Lock off and on: the key that types it on the layout, with
+// the Shift that gives it then; on layouts without the Latin letters, the letter as text.
+TEST(windowsKey, aLoneLetterOrDigitTypesItselfOnTheLayoutWithCapsLockOffAndOn) {
+  struct row {
+    std::string_view name;
+    keys capsLockOff;
+    keys capsLockOn;
+  };
+  struct layoutRows {
+    const char* layout;
+    keyboardLayoutTable table;
+    std::vector<row> rows;
+  };
+  const layoutRows tables[] = {
+      {"US",
+       usLayout(),
+       {{"a", plainKey(0x41), shiftedKey(0x41)},
+        {"A", shiftedKey(0x41), plainKey(0x41)},
+        {"z", plainKey(0x5A), shiftedKey(0x5A)},
+        {"Z", shiftedKey(0x5A), plainKey(0x5A)},
+        {"q", plainKey(0x51), shiftedKey(0x51)},
+        {"1", plainKey(0x31), plainKey(0x31)},
+        {"0", plainKey(0x30), plainKey(0x30)}}},
+      // The letters' virtual keys follow the letters, the Z key's is VK_Z wherever it sits.
+      {"German",
+       germanLayout(),
+       {{"a", plainKey(0x41), shiftedKey(0x41)},
+        {"z", plainKey(0x5A), shiftedKey(0x5A)},
+        {"Y", shiftedKey(0x59), plainKey(0x59)},
+        {"1", plainKey(0x31), plainKey(0x31)}}},
+      {"Russian",
+       russianLayout(),
+       {{"a", asText(u"a"), asText(u"a")},
+        {"A", asText(u"A"), asText(u"A")},
+        {"z", asText(u"z"), asText(u"z")},
+        {"q", asText(u"q"), asText(u"q")},
+        {"1", plainKey(0x31), plainKey(0x31)},
+        {"9", plainKey(0x39), plainKey(0x39)}}},
+      {"Greek",
+       greekLayout(),
+       {{"a", asText(u"a"), asText(u"a")},
+        {"Q", asText(u"Q"), asText(u"Q")},
+        {"1", plainKey(0x31), plainKey(0x31)},
+        // Punctuation goes by the layout too, and ";" is on VK_Q here.
+        {";", plainKey(0x51), plainKey(0x51)}}},
+  };
+  for (const layoutRows& t : tables) {
+    for (const row& r : t.rows) {
+      // 1 is Caps Lock on; -127 (0xFF81) on with its key held down, 0xFF80 held down but off.
+      const std::pair<std::int16_t, const keys*> states[] = {
+          {0, &r.capsLockOff},
+          {1, &r.capsLockOn},
+          {static_cast<std::int16_t>(0xFF81), &r.capsLockOn},
+          {static_cast<std::int16_t>(0xFF80), &r.capsLockOff}};
+      for (const auto& [capsLock, expected] : states) {
+        SCOPED_TRACE(std::string(t.layout) + " \"" + std::string(r.name) + "\" Caps Lock " +
+                     std::to_string(capsLock));
+        fakeUser32 user32;
+        user32.layout = t.table;
+        user32.capsLockState = capsLock;
+        EXPECT_FALSE(winKey(user32, {std::string(r.name)}));
+        ASSERT_EQ(user32.submissions.size(), 1u);
+        EXPECT_EQ(decodeKeyRecords(user32.submissions[0].records), *expected);
+      }
+    }
+  }
+}
+
+TEST(windowsKey, aLoneLetterAsksItsKeyWithCapsLockAsItIsAndShiftAsPlanned) {
+  const std::string us = std::to_string(usLayout().handle);
+  const std::string scan = std::to_string(fakeScanCode(0x41));
+  // The window in front comes with the reach check's answer, and is not asked for again.
+  const strings lookUp{"GetWindowThreadProcessId(65552)", "GetKeyboardLayout(42)"};
+  // Caps Lock off: "A" is Shift+A as the layout's VkKeyScanExW says, without a question.
+  fakeUser32 off;
+  EXPECT_FALSE(winKey(off, {"A"}));
+  strings expected = lookUp;
+  expected.insert(expected.end(),
+                  {"VkKeyScanExW(65," + us + ")", "MapVirtualKeyExW(65,2," + us + ")",
+                   "GetKeyState(20)", "SendInput(4,40)"});
+  EXPECT_EQ(off.calls, expected);
+  // Caps Lock on, "A": Shift+A as planned gives "a", plain A gives "A".
+  fakeUser32 capital;
+  capital.capsLockState = 1;
+  EXPECT_FALSE(winKey(capital, {"A"}));
+  expected = lookUp;
+  expected.insert(expected.end(),
+                  {"VkKeyScanExW(65," + us + ")", "MapVirtualKeyExW(65,2," + us + ")",
+                   "GetKeyState(20)", "MapVirtualKeyExW(65,0," + us + ")",
+                   "ToUnicodeEx(65," + scan + ",{16:128,20:1},4," + us + ")",
+                   "ToUnicodeEx(65," + scan + ",{20:1},4," + us + ")", "SendInput(2,40)"});
+  EXPECT_EQ(capital.calls, expected);
+  // Caps Lock on: without Shift, as planned for "a", the key gives "A"; with Shift it gives
+  // "a", and Shift+A is pressed.
+  fakeUser32 on;
+  on.capsLockState = 1;
+  EXPECT_FALSE(winKey(on, {"a"}));
+  expected = lookUp;
+  expected.insert(
+      expected.end(),
+      {"VkKeyScanExW(97," + us + ")", "MapVirtualKeyExW(65,2," + us + ")", "GetKeyState(20)",
+       "MapVirtualKeyExW(65,0," + us + ")", "ToUnicodeEx(65," + scan + ",{20:1},4," + us + ")",
+       "ToUnicodeEx(65," + scan + ",{16:128,20:1},4," + us + ")", "SendInput(4,40)"});
+  EXPECT_EQ(on.calls, expected);
+}
+
+TEST(windowsKey, withCapsLockOnALetterWhoseKeyTypesItInNeitherShiftStateIsTypedAsText) {
+  struct textCase {
+    const char* what;
+    layoutKey key;
+  };
+  const textCase cases[] = {
+      {"the key types another letter", {u'\u0444', u'\u0424', true}},
+      {"the key types the letter in neither case", {u'b', u'B', true}},
+  };
+  for (const std::int16_t capsLock : {1, -127}) {
+    for (const textCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " Caps Lock " + std::to_string(capsLock));
+      fakeUser32 user32;
+      user32.capsLockState = capsLock;
+      // VkKeyScanExW names VK_A for "a", but the key says otherwise.
+      user32.layout.keys[0x41] = c.key;
+      EXPECT_FALSE(winKey(user32, {"a"}));
+      ASSERT_EQ(user32.submissions.size(), 1u);
+      EXPECT_EQ(decodeKeyRecords(user32.submissions[0].records), asText(u"a"));
+    }
+  }
+}
+
 TEST(windowsKey, thePunctuationLookUpAsksTheForegroundWindowsThread) {
   fakeUser32 user32;
   user32.layout = germanLayout();
   EXPECT_FALSE(winKey(user32, {"="}));
   const std::string layout = std::to_string(germanLayout().handle);
-  EXPECT_EQ(user32.calls, (strings{"GetForegroundWindow", "GetWindowThreadProcessId(65552)",
-                                   "GetKeyboardLayout(42)", "VkKeyScanExW(61," + layout + ")",
+  EXPECT_EQ(user32.calls, (strings{"GetWindowThreadProcessId(65552)", "GetKeyboardLayout(42)",
+                                   "VkKeyScanExW(61," + layout + ")",
                                    "MapVirtualKeyExW(48,2," + layout + ")", "SendInput(4,40)"}));
 }
 
@@ -292,7 +434,7 @@ TEST(windowsKey, punctuationWithoutAPlainKeyIsTypedAsText) {
   noWindow.foregroundWindow = 0;
   EXPECT_FALSE(winKey(noWindow, {";"}));
   EXPECT_EQ(decodeKeyRecords(noWindow.allRecords()), asText(';'));
-  EXPECT_EQ(noWindow.calls.at(1), "GetWindowThreadProcessId(0)");
+  EXPECT_EQ(noWindow.calls.at(0), "GetWindowThreadProcessId(0)");
 }
 
 TEST(windowsKey, aLoneUnmappableNameIsTypedAsText) {

@@ -157,8 +157,8 @@ TEST(windowsReach, releasesAreNeverChecked) {
   EXPECT_TRUE(atExit.queries.empty());
 }
 
-TEST(windowsReach, aLonePunctuationOrUnmappedKeyIsCheckedOnce) {
-  for (const char* name : {";", "é"}) {
+TEST(windowsReach, aLoneCharacterOrUnmappedKeyIsCheckedOnce) {
+  for (const char* name : {";", "é", "a", "A"}) {
     fakeUser32 user32;
     user32.foreground = high;
     EXPECT_EQ(winKey(user32, {name}), errAccessibilityDenied) << name;

@@ -8,12 +8,13 @@
 // {"ev":"done","id":<id>,...}. Verbs: "text" reports the field's contents, "clear" empties the
 // field and reports it, "close" reports the contents and exits, "moves" starts logging moves
 // without a button held too, "buttons" reports which mouse buttons the system holds down,
-// "layout" reports the keyboard layout of the window's thread and what its punctuation keys type,
-// "processes" lists the session's processes (Windows id and executable), "windows" lists every
-// top-level window with its process and whether it is visible.
-// WM_CLOSE (Alt+F4, say) also reports the contents before the window goes. Input lines carry
-// "us", the performance counter in microseconds, which every process of the Wine session
-// reads alike, so latencies can be measured against another program's clock readings.
+// "layout" reports the keyboard layout of the window's thread and what its punctuation keys and
+// the keys VK_A, VK_Q, VK_Z and VK_1 type, "capslock" reports GetKeyState(VK_CAPITAL) on the
+// window's thread (the low bit set while Caps Lock is on), "processes" lists the session's
+// processes (Windows id and executable), "windows" lists every top-level window with its process
+// and whether it is visible. WM_CLOSE (Alt+F4, say) also reports the contents before the window
+// goes. Input lines carry "us", the performance counter in microseconds, which every process of the
+// Wine session reads alike, so latencies can be measured against another program's clock readings.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -304,7 +305,8 @@ void pollCommand() {
     // for the next key typed; a dead key has the top bit set.
     const HKL layout = GetKeyboardLayout(0);
     std::string keys;
-    for (UINT vk : {0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0xC0, 0xDB, 0xDC, 0xDD, 0xDE}) {
+    for (UINT vk : {0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0xC0, 0xDB, 0xDC, 0xDD, 0xDE, 0x41, 0x51,
+                    0x5A, 0x31}) {
       char entry[40];
       std::snprintf(entry, sizeof entry, "%s\"%u\":%u", keys.empty() ? "" : ",", vk,
                     MapVirtualKeyExW(vk, MAPVK_VK_TO_CHAR, layout));
@@ -316,6 +318,12 @@ void pollCommand() {
                   "\"ev\":\"done\",\"id\":%lld,\"cmd\":\"layout\",\"layout\":\"%llx\",", id,
                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(layout)));
     logLine(head + std::string("\"keys\":{") + keys + "}");
+  } else if (v == "capslock") {
+    char line[112];
+    std::snprintf(line, sizeof line,
+                  "\"ev\":\"done\",\"id\":%lld,\"cmd\":\"capslock\",\"state\":%d", id,
+                  static_cast<int>(GetKeyState(VK_CAPITAL)));
+    logLine(line);
   } else if (v == "close") {
     logText(id, "close");
     DestroyWindow(mainWindow);
