@@ -9,12 +9,8 @@
 
 namespace {
 
-bool isLetterOrDigit(const std::string& name) {
-  if (name.size() != 1) {
-    return false;
-  }
-  const char c = name[0];
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+bool isDigit(const std::string& name) {
+  return name.size() == 1 && name[0] >= '0' && name[0] <= '9';
 }
 
 }  // namespace
@@ -105,22 +101,19 @@ std::error_code spareKeycodes::restore() {
 
 std::error_code x11Key(xServer& server, const std::vector<std::string>& keys,
                        const std::atomic<bool>& stop) {
-  // Alone, a character that is not a letter or digit ("=", "é") and any name the table lacks
-  // ("F13") are typed: the user asked for the character, which a layout may put on any key.
-  if (keys.size() == 1 && namedKeysyms(keys[0]).empty() && !isLetterOrDigit(keys[0])) {
+  // Alone, a character that is not a digit ("=", "é"), a letter included, and any name the
+  // table lacks ("F13") are typed: the user asked for the character, which a layout may put on
+  // any key. So a lone letter comes out in its own case whatever the lock state: with Caps Lock
+  // on, "a" is its key with Shift and "A" the key alone. In a chord the modifiers are the
+  // user's own choice and the letter's key goes as it is.
+  if (keys.size() == 1 && namedKeysyms(keys[0]).empty() && !isDigit(keys[0])) {
     return x11Text(server, keys[0], stop);
   }
   if (std::error_code err = server.connect()) {
     return err;
   }
-  // A lone capital asks for the capital, which its key gives with Shift. In a chord the
-  // modifiers are the user's own choice and the letter goes as it is.
-  std::vector<std::string> names = keys;
-  if (names.size() == 1 && names[0].size() == 1 && names[0][0] >= 'A' && names[0][0] <= 'Z') {
-    names.insert(names.begin(), "Shift");
-  }
   std::vector<std::span<const std::uint32_t>> wanted;
-  for (const std::string& name : names) {
+  for (const std::string& name : keys) {
     const auto keysyms = chordKeysyms(name);
     if (keysyms.empty()) {
       return errUnknownKey;
@@ -132,9 +125,8 @@ std::error_code x11Key(xServer& server, const std::vector<std::string>& keys,
   if (std::error_code err = server.readKeymap(map)) {
     return err;
   }
-  // A lone letter or digit that no key carries (a Cyrillic-only layout has no "a") is the
-  // character: typed, its case comes out as named, which Shift on a borrowed key would not give.
-  if (keys.size() == 1 && isLetterOrDigit(keys[0]) && !keycodeCarrying(map, wanted.back()[0])) {
+  // A lone digit that no key carries is the character too.
+  if (keys.size() == 1 && isDigit(keys[0]) && !keycodeCarrying(map, wanted.back()[0])) {
     return x11Text(server, keys[0], stop);
   }
   spareKeycodes spares(server, emptyKeycodes(map));

@@ -275,6 +275,36 @@ describe('the Linux helper on an X11 session', { timeout: 300000 }, () => {
       });
     }
 
+    test('a lone "a" and "A" type themselves with Caps Lock on, and again once it is off', async () => {
+      const xdotool = requireTool('xdotool');
+      // The lock as the X client's key events report it: Lock in their state.
+      const lockBit = 0x2;
+      let locked = false;
+      const toggleCapsLock = async () => {
+        const mark = client.mark();
+        runBounded(xdotool, ['key', 'Caps_Lock'], { env });
+        await collect(mark, (ev) => ev.filter((e) => e.ev === 'key'), 2, 'the Caps Lock key');
+        locked = !locked;
+      };
+      try {
+        for (const lock of [true, false]) {
+          await toggleCapsLock();
+          for (const key of ['a', 'A']) {
+            const mark = client.mark();
+            await api.input({ type: 'key', key });
+            const events = await collect(mark, pressesOf, 1, `${key} with Caps Lock ${lock ? 'on' : 'off'}`);
+            const what = `"${key}" with Caps Lock ${lock ? 'on' : 'off'}`;
+            const letter = pressesOf(events).find((e) => e.keycode === keycodeOf(env, 'a'));
+            assert.ok(letter, `${what}: the letter's key was pressed`);
+            assert.equal((letter.state & lockBit) !== 0, lock, `${what}: the lock state the client saw`);
+            assert.equal(typedText(events), key, what);
+          }
+        }
+      } finally {
+        if (locked) runBounded(xdotool, ['key', 'Caps_Lock'], { env });
+      }
+    });
+
     test('a chord with a name no key has presses nothing', async () => {
       const mark = client.mark();
       for (const key of ['ctrl+é', 'a+b']) {

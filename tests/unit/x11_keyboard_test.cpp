@@ -141,6 +141,45 @@ TEST(x11Key, aLoneLetterNoKeyCarriesIsTypedInItsCase) {
   EXPECT_EQ(server.sent(), joined({{"bind 93 0x63"}, stroke({37}, 93), {settle, "bind 93 0x0"}}));
 }
 
+TEST(x11Key, aLoneLetterTypesItselfWhateverTheLockStateAndChordsKeepTheirKeys) {
+  struct lockCase {
+    strings keys;
+    std::uint8_t locked;
+    strings sent;
+  };
+  // Num Lock (Mod2) is locked in some rows: the letters' key type does not read it.
+  constexpr std::uint8_t numLock = 1 << 4;
+  const lockCase cases[] = {
+      {{"a"}, 0, stroke({}, 38)},
+      {{"a"}, lockMask, stroke({50}, 38)},
+      {{"a"}, lockMask | numLock, stroke({50}, 38)},
+      {{"A"}, 0, stroke({50}, 38)},
+      {{"A"}, lockMask, stroke({}, 38)},
+      {{"B"}, lockMask | numLock, stroke({}, 56)},
+      // Caps Lock changes no digit: its key as without the lock.
+      {{"7"}, lockMask, stroke({}, 16)},
+      // A letter no key carries is typed as itself either way.
+      {{"c"}, lockMask, joined({{"bind 93 0x63"}, stroke({}, 93), {settle, "bind 93 0x0"}})},
+      // The modifiers of a chord are the user's: the letter's key goes as it is.
+      {{"Shift", "a"}, lockMask, stroke({50}, 38)},
+      {{"Shift", "A"}, lockMask, stroke({50}, 38)},
+      {{"Control", "A"}, lockMask, stroke({37}, 38)},
+      {{"Control", "a"}, lockMask, stroke({37}, 38)},
+  };
+  for (const lockCase& c : cases) {
+    fakeXServer server;
+    server.keymap = usKeymap();
+    server.keymap.lockedMods = c.locked;
+    std::string what;
+    for (const std::string& key : c.keys) {
+      what += (what.empty() ? "" : "+") + key;
+    }
+    what += " with locked modifiers " + std::to_string(c.locked);
+    EXPECT_FALSE(x11Key(server, c.keys, running)) << what;
+    EXPECT_EQ(server.sent(), c.sent) << what;
+  }
+}
+
 TEST(x11Key, aChordWithANameTheTableLacksSendsNothing) {
   for (const strings& keys : {strings{"Control", "é"}, strings{"Control", "+"},
                               strings{"Shift", "F13"}, strings{"Alt", "ab"}}) {
