@@ -7,8 +7,10 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "input/errors.h"
 #include "x11/borrowed_property.h"
@@ -34,7 +36,7 @@ class xlibServer final : public xServer {
   void fakeMotion(int x, int y) override;
   void fakeButton(unsigned button, bool down) override;
   void fakeKey(unsigned keycode, bool down) override;
-  void bindKeysym(unsigned keycode, std::uint32_t keysym) override;
+  void bindKeysyms(std::span<const borrowedKey> keys) override;
   void listBorrowed(std::span<const borrowedKey> keys) override;
   std::error_code sync() override;
   void pause(std::chrono::milliseconds length) override { std::this_thread::sleep_for(length); }
@@ -329,13 +331,36 @@ void xlibServer::fakeKey(unsigned keycode, bool down) {
   }
 }
 
-void xlibServer::bindKeysym(unsigned keycode, std::uint32_t keysym) {
-  if (usable()) {
-    const auto watched = watch();
-    // The symbol on both levels: given alone, a capital letter would be taken for the shifted
-    // level of its small letter, and the key would type the small one.
-    KeySym symbols[2] = {keysym, keysym};
-    XChangeKeyboardMapping(display_, static_cast<int>(keycode), keysym == 0 ? 1 : 2, symbols, 1);
+void xlibServer::bindKeysyms(std::span<const borrowedKey> keys) {
+  if (!usable()) {
+    return;
+  }
+  const auto watched = watch();
+  std::vector<borrowedKey> sorted(keys.begin(), keys.end());
+  std::sort(sorted.begin(), sorted.end(),
+            [](const borrowedKey& a, const borrowedKey& b) { return a.keycode < b.keycode; });
+  // One request changes a run of adjacent keycodes, all of them bound or all emptied; every
+  // request goes out before any key that uses them.
+  std::vector<KeySym> symbols;
+  for (std::size_t first = 0; first < sorted.size();) {
+    const bool emptying = sorted[first].keysym == 0;
+    std::size_t end = first + 1;
+    while (end < sorted.size() && sorted[end].keycode == sorted[end - 1].keycode + 1 &&
+           (sorted[end].keysym == 0) == emptying) {
+      ++end;
+    }
+    symbols.clear();
+    for (std::size_t i = first; i < end; ++i) {
+      // The symbol on both levels: given alone, a capital letter would be taken for the shifted
+      // level of its small letter, and the key would type the small one.
+      symbols.push_back(sorted[i].keysym);
+      if (!emptying) {
+        symbols.push_back(sorted[i].keysym);
+      }
+    }
+    XChangeKeyboardMapping(display_, sorted[first].keycode, emptying ? 1 : 2, symbols.data(),
+                           static_cast<int>(end - first));
+    first = end;
   }
 }
 
