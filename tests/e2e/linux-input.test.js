@@ -333,6 +333,11 @@ describe('the Linux helper on an X11 session', { timeout: 300000 }, () => {
         typed: 'a\tbcde',
       },
       { what: `${[...long].length} mixed characters`, text: long },
+      // Ten times the empty keycodes, each character coming back: batch after batch of them.
+      {
+        what: '600 characters of 200 that no key gives',
+        text: Array.from({ length: 600 }, (_, i) => String.fromCodePoint(0x4e00 + (i % 200))).join(''),
+      },
     ];
     for (const { what, text, typed = text } of texts) {
       test(`${what} arrive whole and in order`, async () => {
