@@ -2,11 +2,15 @@
 #include "x11/keyboard.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 
 #include "input/errors.h"
 #include "x11/errors.h"
 #include "x11/keysyms.h"
+#include "x11/spare_keycodes.h"
 
 namespace {
 

@@ -3,15 +3,10 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
-#include <cstddef>
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "x11/spare_keycodes.h"
 #include "x11/x_server.h"
 
 // stop is the dispatcher's stop flag: once it is set, a text ends at the next stroke, with every

@@ -9,12 +9,14 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_x_server.h"
 #include "input/errors.h"
 #include "x11/errors.h"
 #include "x11/keyboard.h"
+#include "x11/spare_keycodes.h"
 
 namespace {
 
