@@ -109,6 +109,12 @@ class Client:
                     raise RuntimeError(f"timed out waiting for {what}")
                 self.cond.wait(left)
 
+    def cpu_seconds(self):
+        """User and system time the client has used so far."""
+        with open(f"/proc/{self.proc.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def stop(self):
         self.proc.send_signal(signal.SIGTERM)
         self.proc.wait(3)
@@ -232,21 +238,26 @@ TEXTS = (("1000 mixed characters (Latin, accents, Cyrillic, CJK, emoji)", mixed_
 
 def typing_rates(helpers, client, rounds):
     """Each text typed `rounds` times by each helper, the helpers taking turns."""
-    print(f"typing rate, characters the client received per second, median (lowest-highest) of {rounds}:")
-    print(f"  {'':60} " + "".join(f"{label:>22}" for label, _ in helpers))
+    print(f"typing rate, characters the client received per second, median (lowest-highest) of {rounds};")
+    print("and the client's processor time for the text, in milliseconds (median):")
+    print(f"  {'':60} " + "".join(f"{label:>22}{'':>8}" for label, _ in helpers))
     for name, text in TEXTS:
         rates = {label: [] for label, _ in helpers}
+        cpu = {label: [] for label, _ in helpers}
         whole = {label: True for label, _ in helpers}
         for _ in range(rounds):
             for label, helper in helpers:
+                before = client.cpu_seconds()
                 rate, arrived = type_text(helper, client, text)
+                cpu[label].append((client.cpu_seconds() - before) * 1000)
                 rates[label].append(rate)
                 whole[label] = whole[label] and arrived
         cells = []
         for label, _ in helpers:
             r = rates[label]
             cell = f"{statistics.median(r):.0f} ({min(r):.0f}-{max(r):.0f})"
-            cells.append(f"{cell + ('' if whole[label] else ' NOT whole'):>22}")
+            cells.append(f"{cell + ('' if whole[label] else ' NOT whole'):>22}"
+                         f"{statistics.median(cpu[label]):>6.0f}ms")
         line = f"  {name:60} " + "".join(cells)
         if len(helpers) == 2:
             line += f"   x{statistics.median(rates[helpers[0][0]]) / statistics.median(rates[helpers[1][0]]):.2f}"

@@ -39,7 +39,7 @@ class xServer {
   virtual void fakeButton(unsigned button, bool down) = 0;
   virtual void fakeKey(unsigned keycode, bool down) = 0;
   // Binds each key's keycode to its keysym, or empties it again when the keysym is 0: one
-  // batch, in as few requests as the keycodes allow (a run of adjacent keycodes takes one).
+  // batch, in one request, so that other clients hear of one change of the keymap.
   virtual void bindKeysyms(std::span<const borrowedKey> keys) = 0;
   // Lists the keycodes this connection has borrowed, with the keysyms they may hold, where a
   // helper that connects after this one is gone finds them and empties them (borrowed_record.h);

@@ -7,10 +7,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <thread>
-#include <vector>
 
 #include "input/errors.h"
 #include "x11/borrowed_property.h"
@@ -20,6 +18,7 @@
 #include "x11/keysyms.h"
 #include "x11/server_probe.h"
 #include "x11/session.h"
+#include "x11/xkb_bindings.h"
 #include "x11/xlib_display_lock.h"
 
 namespace {
@@ -62,6 +61,7 @@ class xlibServer final : public xServer {
   callWatchdog watchdog_{answerLimit};
   borrowedProperty borrowed_;
   unsigned char error_ = 0;  // first X error code since the last sync, 0 for none
+  bool unbound_ = false;     // a batch of bindings found no keyboard description since then
   bool monitors_ = false;    // RandR 1.5 monitors are there
   int randrEvents_ = 0;      // RandR's first event code
   // The primary monitor as last read. Every move needs it, and asking costs a round trip
@@ -115,6 +115,7 @@ void xlibServer::close() {
   display_ = nullptr;
   lost_ = false;
   error_ = 0;
+  unbound_ = false;
 }
 
 std::error_code xlibServer::connect() {
@@ -197,7 +198,12 @@ std::error_code xlibServer::takeFailure() {
   }
   if (error_ != 0) {
     error_ = 0;
+    unbound_ = false;
     return x11Errc::requestFailed;
+  }
+  if (unbound_) {
+    unbound_ = false;
+    return x11Errc::keymapUnreadable;
   }
   return {};
 }
@@ -332,35 +338,9 @@ void xlibServer::fakeKey(unsigned keycode, bool down) {
 }
 
 void xlibServer::bindKeysyms(std::span<const borrowedKey> keys) {
-  if (!usable()) {
-    return;
-  }
-  const auto watched = watch();
-  std::vector<borrowedKey> sorted(keys.begin(), keys.end());
-  std::sort(sorted.begin(), sorted.end(),
-            [](const borrowedKey& a, const borrowedKey& b) { return a.keycode < b.keycode; });
-  // One request changes a run of adjacent keycodes, all of them bound or all emptied; every
-  // request goes out before any key that uses them.
-  std::vector<KeySym> symbols;
-  for (std::size_t first = 0; first < sorted.size();) {
-    const bool emptying = sorted[first].keysym == 0;
-    std::size_t end = first + 1;
-    while (end < sorted.size() && sorted[end].keycode == sorted[end - 1].keycode + 1 &&
-           (sorted[end].keysym == 0) == emptying) {
-      ++end;
-    }
-    symbols.clear();
-    for (std::size_t i = first; i < end; ++i) {
-      // The symbol on both levels: given alone, a capital letter would be taken for the shifted
-      // level of its small letter, and the key would type the small one.
-      symbols.push_back(sorted[i].keysym);
-      if (!emptying) {
-        symbols.push_back(sorted[i].keysym);
-      }
-    }
-    XChangeKeyboardMapping(display_, sorted[first].keycode, emptying ? 1 : 2, symbols.data(),
-                           static_cast<int>(end - first));
-    first = end;
+  if (usable()) {
+    const auto watched = watch();
+    unbound_ = !bindThroughXkb(display_, keys) || unbound_;
   }
 }
 

@@ -275,7 +275,7 @@ describe('the Linux helper on an X11 session', { timeout: 300000 }, () => {
       });
     }
 
-    test('a lone "a" and "A" type themselves with Caps Lock on, and again once it is off', async () => {
+    test('a lone "a", "A" and "é" type themselves with Caps Lock on, and again once it is off', async () => {
       const xdotool = requireTool('xdotool');
       // The lock as the X client's key events report it: Lock in their state.
       const lockBit = 0x2;
@@ -289,14 +289,16 @@ describe('the Linux helper on an X11 session', { timeout: 300000 }, () => {
       try {
         for (const lock of [true, false]) {
           await toggleCapsLock();
-          for (const key of ['a', 'A']) {
+          // "é" goes through a borrowed keycode, which Xlib would give its capital under the lock
+          // unless the keycode's type takes the lock in.
+          for (const key of ['a', 'A', 'é']) {
             const mark = client.mark();
             await api.input({ type: 'key', key });
             const events = await collect(mark, pressesOf, 1, `${key} with Caps Lock ${lock ? 'on' : 'off'}`);
             const what = `"${key}" with Caps Lock ${lock ? 'on' : 'off'}`;
-            const letter = pressesOf(events).find((e) => e.keycode === keycodeOf(env, 'a'));
-            assert.ok(letter, `${what}: the letter's key was pressed`);
-            assert.equal((letter.state & lockBit) !== 0, lock, `${what}: the lock state the client saw`);
+            const typing = pressesOf(events).filter((e) => e.text !== '');
+            assert.equal(typing.length, 1, `${what}: one key gave a character`);
+            assert.equal((typing[0].state & lockBit) !== 0, lock, `${what}: the lock state the client saw`);
             assert.equal(typedText(events), key, what);
           }
         }
