@@ -2,13 +2,18 @@
 # Measures the Linux helper on Xvfb, seen from the X test client's window: the latency from
 # sending POST /input (a move) to the client's MotionNotify, beside the same move made directly
 # with XTest in the same run; and the typing rate of texts, in characters the client received
-# per second. Figures only: nothing here passes or fails.
+# per second, beside another build of the helper if one is given. Figures only: nothing here
+# passes or fails.
 """Usage: bench/x11_input.py --helper PATH --xclient PATH --direct PATH [--moves N]
-                            [--lag-ms MS ...]
+                            [--baseline PATH] [--rounds N] [--lag-ms MS ...]
 
---direct is kestrova-xtest-move. --lag-ms also types the mixed text into a client that waits
-that long before it looks up each key press, and says whether the text arrived whole.
-Every process it starts is ended by its pid when it finishes or is interrupted."""
+--direct is kestrova-xtest-move. --moves 0 leaves the moves out. --baseline is another build
+of the helper (an earlier commit's, say) whose typing rates are measured in the same run, on
+the same display, its rounds taking turns with the helper's; --rounds is how many times each
+text is typed by each (the median is shown, with the lowest and highest). --lag-ms also types
+the mixed text and the text off the keymap into a client that waits that long before it looks
+up each key press, and says whether each arrived whole (from each helper). Every process it starts is ended by
+its pid when it finishes or is interrupted."""
 
 import argparse
 import json
@@ -104,6 +109,12 @@ class Client:
                     raise RuntimeError(f"timed out waiting for {what}")
                 self.cond.wait(left)
 
+    def cpu_seconds(self):
+        """User and system time the client has used so far."""
+        with open(f"/proc/{self.proc.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def stop(self):
         self.proc.send_signal(signal.SIGTERM)
         self.proc.wait(3)
@@ -191,6 +202,13 @@ def measure_moves(helper, direct, client, count):
     return through_helper, through_xtest
 
 
+def empty_keycodes(display):
+    """How many keycodes the display's keymap leaves empty: the ones a helper may borrow."""
+    dump = subprocess.run(["xmodmap", "-pke"], env=desktop_env(display), capture_output=True,
+                          text=True, timeout=10, check=True).stdout
+    return sum(1 for line in dump.splitlines() if line.split("=", 1)[1].strip() == "")
+
+
 def mixed_text(length=1000):
     pattern = "Olá, ação! Привет, мир. 日本語 😀🎉 ñ "
     text = ""
@@ -213,12 +231,65 @@ def type_text(helper, client, text):
     return len(text) / seconds, typed == text
 
 
+TEXTS = (("1000 mixed characters (Latin, accents, Cyrillic, CJK, emoji)", mixed_text()),
+         ("1000 characters on the keymap", ("The quick brown fox, 1234567890! " * 40)[:1000]),
+         ("1000 CJK characters, none on the keymap", "".join(chr(0x4E00 + i % 300) for i in range(1000))))
+
+
+def typing_rates(helpers, client, rounds):
+    """Each text typed `rounds` times by each helper, the helpers taking turns."""
+    print(f"typing rate, characters the client received per second, median (lowest-highest) of {rounds};")
+    print("and the client's processor time for the text, in milliseconds (median):")
+    print(f"  {'':60} " + "".join(f"{label:>22}{'':>8}" for label, _ in helpers))
+    for name, text in TEXTS:
+        rates = {label: [] for label, _ in helpers}
+        cpu = {label: [] for label, _ in helpers}
+        whole = {label: True for label, _ in helpers}
+        for _ in range(rounds):
+            for label, helper in helpers:
+                before = client.cpu_seconds()
+                rate, arrived = type_text(helper, client, text)
+                cpu[label].append((client.cpu_seconds() - before) * 1000)
+                rates[label].append(rate)
+                whole[label] = whole[label] and arrived
+        cells = []
+        for label, _ in helpers:
+            r = rates[label]
+            cell = f"{statistics.median(r):.0f} ({min(r):.0f}-{max(r):.0f})"
+            cells.append(f"{cell + ('' if whole[label] else ' NOT whole'):>22}"
+                         f"{statistics.median(cpu[label]):>6.0f}ms")
+        line = f"  {name:60} " + "".join(cells)
+        if len(helpers) == 2:
+            line += f"   x{statistics.median(rates[helpers[0][0]]) / statistics.median(rates[helpers[1][0]]):.2f}"
+        print(line)
+
+
+def measure_move_latency(args, helper, direct, client):
+    via_helper, via_xtest = measure_moves(helper, direct, client, args.moves)
+    print(f"move to MotionNotify over {args.moves} moves each, in microseconds:")
+    for name, values in (("POST /input (helper)", via_helper), ("XTest directly", via_xtest)):
+        print(f"  {name:22} p50 {statistics.median(values):8.1f}   p99 {percentile(values, 99):8.1f}")
+    print(f"  ratio of the p50s: {statistics.median(via_helper) / statistics.median(via_xtest):.2f}")
+    # For scale: the HTTP part alone, a helper without a display answering 501.
+    bare = Helper(args.helper, None)
+    round_trips = []
+    for _ in range(args.moves):
+        sent = time.monotonic_ns()
+        bare.post({"type": "move", "x": 0.5, "y": 0.5}, expect=501)
+        round_trips.append((time.monotonic_ns() - sent) / 1000)
+        time.sleep(MOVE_GAP_S)
+    print(f"  for scale, POST /input to its 501 reply without a display, round trip: "
+          f"p50 {statistics.median(round_trips):.1f}   p99 {percentile(round_trips, 99):.1f}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--helper", required=True)
     parser.add_argument("--xclient", required=True)
     parser.add_argument("--direct", required=True)
     parser.add_argument("--moves", type=int, default=1000)
+    parser.add_argument("--baseline")
+    parser.add_argument("--rounds", type=int, default=1)
     parser.add_argument("--lag-ms", type=int, nargs="*", default=[])
     args = parser.parse_args()
     signal.signal(signal.SIGTERM, on_signal)
@@ -230,37 +301,27 @@ def main():
         direct = start([args.direct], env=desktop_env(display), stdin=subprocess.PIPE,
                        stdout=subprocess.PIPE, text=True)
         helper.post({"type": "move", "x": 0, "y": 0})  # the helper's connection is opened
+        print(f"empty keycodes on the display: {empty_keycodes(display)}")
 
-        via_helper, via_xtest = measure_moves(helper, direct, client, args.moves)
-        print(f"move to MotionNotify over {args.moves} moves each, in microseconds:")
-        for name, values in (("POST /input (helper)", via_helper), ("XTest directly", via_xtest)):
-            print(f"  {name:22} p50 {statistics.median(values):8.1f}   p99 {percentile(values, 99):8.1f}")
-        print(f"  ratio of the p50s: {statistics.median(via_helper) / statistics.median(via_xtest):.2f}")
-        # For scale: the HTTP part alone, a helper without a display answering 501.
-        bare = Helper(args.helper, None)
-        round_trips = []
-        for _ in range(args.moves):
-            sent = time.monotonic_ns()
-            bare.post({"type": "move", "x": 0.5, "y": 0.5}, expect=501)
-            round_trips.append((time.monotonic_ns() - sent) / 1000)
-            time.sleep(MOVE_GAP_S)
-        print(f"  for scale, POST /input to its 501 reply without a display, round trip: "
-              f"p50 {statistics.median(round_trips):.1f}   p99 {percentile(round_trips, 99):.1f}")
+        if args.moves > 0:
+            measure_move_latency(args, helper, direct, client)
 
-        texts = (("1000 mixed characters (Latin, accents, Cyrillic, CJK, emoji)", mixed_text()),
-                 ("1000 characters on the keymap", ("The quick brown fox, 1234567890! " * 40)[:1000]),
-                 ("1000 CJK characters, none on the keymap", "".join(chr(0x4E00 + i % 300) for i in range(1000))))
-        print("typing rate, characters the client received per second:")
-        for name, text in texts:
-            rate, whole = type_text(helper, client, text)
-            print(f"  {name:60} {rate:8.0f}{'' if whole else '   (NOT whole)'}")
+        helpers = [("helper", helper)]
+        if args.baseline:
+            baseline = Helper(args.baseline, display)
+            baseline.post({"type": "move", "x": 0, "y": 0})
+            helpers.append(("baseline", baseline))
+        typing_rates(helpers, client, args.rounds)
 
         for lag in args.lag_ms:
             client.stop()
             client = Client(args.xclient, display, lag)
-            _, whole = type_text(helper, client, mixed_text())
-            print(f"the mixed text into a client {lag} ms late on each key press: "
-                  f"{'whole' if whole else 'NOT whole'}")
+            for name, text in (TEXTS[0], TEXTS[2]):
+                arrived = []
+                for label, h in helpers:
+                    _, whole = type_text(h, client, text)
+                    arrived.append(f"{label} {'whole' if whole else 'NOT whole'}")
+                print(f"{name} into a client {lag} ms late on each key press: {', '.join(arrived)}")
     finally:
         stop_all()
 

@@ -2,125 +2,39 @@
 #include "x11/keyboard.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
 
 #include "input/errors.h"
 #include "x11/errors.h"
 #include "x11/keysyms.h"
+#include "x11/spare_keycodes.h"
 
 namespace {
 
-bool isLetterOrDigit(const std::string& name) {
-  if (name.size() != 1) {
-    return false;
-  }
-  const char c = name[0];
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+bool isDigit(const std::string& name) {
+  return name.size() == 1 && name[0] >= '0' && name[0] <= '9';
 }
 
 }  // namespace
 
-spareKeycodes::spareKeycodes(xServer& server, const std::vector<std::uint8_t>& empty)
-    : server_(server) {
-  const std::size_t count = std::min(empty.size(), spareRingSize);
-  for (std::size_t i = 0; i < count; ++i) {
-    slots_.push_back({empty[i], 0});
-  }
-}
-
-spareKeycodes::~spareKeycodes() { static_cast<void>(restore()); }
-
-std::error_code spareKeycodes::settle() {
-  const std::error_code err = server_.sync();
-  server_.pause(spareSettle);
-  for (slot& s : slots_) {
-    s.pressed = false;
-  }
-  return err;
-}
-
-std::error_code spareKeycodes::bind(std::uint32_t keysym, std::uint8_t& keycode) {
-  for (slot& s : slots_) {
-    if (s.keysym == keysym) {
-      s.pressed = true;
-      keycode = s.keycode;
-      return {};
-    }
-  }
-  if (slots_.empty()) {
-    return x11Errc::noSpareKeycode;
-  }
-  slot* free = nullptr;
-  for (std::size_t i = 0; i < slots_.size() && free == nullptr; ++i) {
-    slot& s = slots_[(next_ + i) % slots_.size()];
-    if (!s.pressed) {
-      free = &s;
-      next_ = (next_ + i + 1) % slots_.size();
-    }
-  }
-  if (free == nullptr) {
-    if (const std::error_code err = settle()) {
-      return err;
-    }
-    free = &slots_[next_];
-    next_ = (next_ + 1) % slots_.size();
-  }
-  // Listed with both symbols until the next listing: should the helper die between the two
-  // requests, the keycode holds one of them.
-  std::vector<borrowedKey> listed = borrowed();
-  listed.push_back({free->keycode, keysym});
-  server_.listBorrowed(listed);
-  server_.bindKeysym(free->keycode, keysym);
-  free->keysym = keysym;
-  free->pressed = true;
-  keycode = free->keycode;
-  return {};
-}
-
-std::vector<borrowedKey> spareKeycodes::borrowed() const {
-  std::vector<borrowedKey> keys;
-  for (const slot& s : slots_) {
-    if (s.keysym != 0) {
-      keys.push_back({s.keycode, s.keysym});
-    }
-  }
-  return keys;
-}
-
-std::error_code spareKeycodes::restore() {
-  if (std::none_of(slots_.begin(), slots_.end(), [](const slot& s) { return s.keysym != 0; })) {
-    return {};
-  }
-  // Emptied even when the wait fails: a keycode left bound would outlast the event.
-  const std::error_code err = settle();
-  for (slot& s : slots_) {
-    if (s.keysym != 0) {
-      server_.bindKeysym(s.keycode, 0);
-      s.keysym = 0;
-    }
-  }
-  server_.listBorrowed({});
-  const std::error_code restored = server_.sync();
-  return err ? err : restored;
-}
-
 std::error_code x11Key(xServer& server, const std::vector<std::string>& keys,
                        const std::atomic<bool>& stop) {
-  // Alone, a character that is not a letter or digit ("=", "é") and any name the table lacks
-  // ("F13") are typed: the user asked for the character, which a layout may put on any key.
-  if (keys.size() == 1 && namedKeysyms(keys[0]).empty() && !isLetterOrDigit(keys[0])) {
+  // Alone, a character that is not a digit ("=", "é"), a letter included, and any name the
+  // table lacks ("F13") are typed: the user asked for the character, which a layout may put on
+  // any key. So a lone letter comes out in its own case whatever the lock state: with Caps Lock
+  // on, "a" is its key with Shift and "A" the key alone. In a chord the modifiers are the
+  // user's own choice and the letter's key goes as it is.
+  if (keys.size() == 1 && namedKeysyms(keys[0]).empty() && !isDigit(keys[0])) {
     return x11Text(server, keys[0], stop);
   }
   if (std::error_code err = server.connect()) {
     return err;
   }
-  // A lone capital asks for the capital, which its key gives with Shift. In a chord the
-  // modifiers are the user's own choice and the letter goes as it is.
-  std::vector<std::string> names = keys;
-  if (names.size() == 1 && names[0].size() == 1 && names[0][0] >= 'A' && names[0][0] <= 'Z') {
-    names.insert(names.begin(), "Shift");
-  }
   std::vector<std::span<const std::uint32_t>> wanted;
-  for (const std::string& name : names) {
+  for (const std::string& name : keys) {
     const auto keysyms = chordKeysyms(name);
     if (keysyms.empty()) {
       return errUnknownKey;
@@ -132,13 +46,12 @@ std::error_code x11Key(xServer& server, const std::vector<std::string>& keys,
   if (std::error_code err = server.readKeymap(map)) {
     return err;
   }
-  // A lone letter or digit that no key carries (a Cyrillic-only layout has no "a") is the
-  // character: typed, its case comes out as named, which Shift on a borrowed key would not give.
-  if (keys.size() == 1 && isLetterOrDigit(keys[0]) && !keycodeCarrying(map, wanted.back()[0])) {
+  // A lone digit that no key carries is the character too.
+  if (keys.size() == 1 && isDigit(keys[0]) && !keycodeCarrying(map, wanted.back()[0])) {
     return x11Text(server, keys[0], stop);
   }
-  spareKeycodes spares(server, emptyKeycodes(map));
-  std::vector<std::uint8_t> codes;
+  std::vector<std::optional<std::uint8_t>> found;
+  std::vector<std::uint32_t> missing;  // the keysyms no key carries, bound in one batch
   for (const auto& keysyms : wanted) {
     std::optional<std::uint8_t> code;
     for (const std::uint32_t keysym : keysyms) {
@@ -147,13 +60,21 @@ std::error_code x11Key(xServer& server, const std::vector<std::string>& keys,
       }
     }
     if (!code) {
-      std::uint8_t bound = 0;
-      if (std::error_code err = spares.bind(keysyms[0], bound)) {
+      missing.push_back(keysyms[0]);
+    }
+    found.push_back(code);
+  }
+  spareKeycodes spares(server, emptyKeycodes(map));
+  std::vector<std::uint8_t> codes;
+  std::size_t nextMissing = 0;
+  for (const std::optional<std::uint8_t>& code : found) {
+    std::uint8_t bound = code.value_or(0);
+    if (!code) {
+      if (std::error_code err = spares.bind(std::span(missing).subspan(nextMissing++), bound)) {
         return err;
       }
-      code = bound;
     }
-    codes.push_back(*code);
+    codes.push_back(bound);
   }
   // Presses in order and releases in reverse, all queued before the one wait, so that a
   // refused request still leaves every release sent and no key held.
@@ -193,7 +114,15 @@ std::error_code x11Text(xServer& server, const std::string& text, const std::ato
     return x11Errc::noSpareKeycode;
   }
 
+  // The symbols that go through spare keycodes, in order: each binding looks ahead in them.
+  std::vector<std::uint32_t> offKeymap;
+  for (std::size_t i = 0; i < keysyms.size(); ++i) {
+    if (!strokes[i]) {
+      offKeymap.push_back(keysyms[i]);
+    }
+  }
   spareKeycodes spares(server, empty);
+  std::size_t nextOff = 0;
   bool stopped = false;
   for (std::size_t i = 0; i < keysyms.size(); ++i) {
     // Looked at before each stroke, so a stop never cuts one: every key pressed so far, its
@@ -214,7 +143,7 @@ std::error_code x11Text(xServer& server, const std::string& text, const std::ato
       continue;
     }
     std::uint8_t code = 0;
-    if (std::error_code err = spares.bind(keysyms[i], code)) {
+    if (std::error_code err = spares.bind(std::span(offKeymap).subspan(nextOff++), code)) {
       return err;
     }
     server.fakeKey(code, true);

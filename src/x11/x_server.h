@@ -38,8 +38,9 @@ class xServer {
   virtual void fakeMotion(int x, int y) = 0;
   virtual void fakeButton(unsigned button, bool down) = 0;
   virtual void fakeKey(unsigned keycode, bool down) = 0;
-  // Binds one keysym to keycode, or empties the keycode again when keysym is 0.
-  virtual void bindKeysym(unsigned keycode, std::uint32_t keysym) = 0;
+  // Binds each key's keycode to its keysym, or empties it again when the keysym is 0: one
+  // batch, in one request, so that other clients hear of one change of the keymap.
+  virtual void bindKeysyms(std::span<const borrowedKey> keys) = 0;
   // Lists the keycodes this connection has borrowed, with the keysyms they may hold, where a
   // helper that connects after this one is gone finds them and empties them (borrowed_record.h);
   // an empty list withdraws the entry. A keycode is listed before it is bound and stays listed

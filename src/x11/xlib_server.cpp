@@ -18,6 +18,7 @@
 #include "x11/keysyms.h"
 #include "x11/server_probe.h"
 #include "x11/session.h"
+#include "x11/xkb_bindings.h"
 #include "x11/xlib_display_lock.h"
 
 namespace {
@@ -34,7 +35,7 @@ class xlibServer final : public xServer {
   void fakeMotion(int x, int y) override;
   void fakeButton(unsigned button, bool down) override;
   void fakeKey(unsigned keycode, bool down) override;
-  void bindKeysym(unsigned keycode, std::uint32_t keysym) override;
+  void bindKeysyms(std::span<const borrowedKey> keys) override;
   void listBorrowed(std::span<const borrowedKey> keys) override;
   std::error_code sync() override;
   void pause(std::chrono::milliseconds length) override { std::this_thread::sleep_for(length); }
@@ -60,6 +61,7 @@ class xlibServer final : public xServer {
   callWatchdog watchdog_{answerLimit};
   borrowedProperty borrowed_;
   unsigned char error_ = 0;  // first X error code since the last sync, 0 for none
+  bool unbound_ = false;     // a batch of bindings found no keyboard description since then
   bool monitors_ = false;    // RandR 1.5 monitors are there
   int randrEvents_ = 0;      // RandR's first event code
   // The primary monitor as last read. Every move needs it, and asking costs a round trip
@@ -113,6 +115,7 @@ void xlibServer::close() {
   display_ = nullptr;
   lost_ = false;
   error_ = 0;
+  unbound_ = false;
 }
 
 std::error_code xlibServer::connect() {
@@ -195,7 +198,12 @@ std::error_code xlibServer::takeFailure() {
   }
   if (error_ != 0) {
     error_ = 0;
+    unbound_ = false;
     return x11Errc::requestFailed;
+  }
+  if (unbound_) {
+    unbound_ = false;
+    return x11Errc::keymapUnreadable;
   }
   return {};
 }
@@ -329,13 +337,10 @@ void xlibServer::fakeKey(unsigned keycode, bool down) {
   }
 }
 
-void xlibServer::bindKeysym(unsigned keycode, std::uint32_t keysym) {
+void xlibServer::bindKeysyms(std::span<const borrowedKey> keys) {
   if (usable()) {
     const auto watched = watch();
-    // The symbol on both levels: given alone, a capital letter would be taken for the shifted
-    // level of its small letter, and the key would type the small one.
-    KeySym symbols[2] = {keysym, keysym};
-    XChangeKeyboardMapping(display_, static_cast<int>(keycode), keysym == 0 ? 1 : 2, symbols, 1);
+    unbound_ = !bindThroughXkb(display_, keys) || unbound_;
   }
 }
 

@@ -275,6 +275,38 @@ describe('the Linux helper on an X11 session', { timeout: 300000 }, () => {
       });
     }
 
+    test('a lone "a", "A" and "é" type themselves with Caps Lock on, and again once it is off', async () => {
+      const xdotool = requireTool('xdotool');
+      // The lock as the X client's key events report it: Lock in their state.
+      const lockBit = 0x2;
+      let locked = false;
+      const toggleCapsLock = async () => {
+        const mark = client.mark();
+        runBounded(xdotool, ['key', 'Caps_Lock'], { env });
+        await collect(mark, (ev) => ev.filter((e) => e.ev === 'key'), 2, 'the Caps Lock key');
+        locked = !locked;
+      };
+      try {
+        for (const lock of [true, false]) {
+          await toggleCapsLock();
+          // "é" goes through a borrowed keycode, which Xlib would give its capital under the lock
+          // unless the keycode's type takes the lock in.
+          for (const key of ['a', 'A', 'é']) {
+            const mark = client.mark();
+            await api.input({ type: 'key', key });
+            const events = await collect(mark, pressesOf, 1, `${key} with Caps Lock ${lock ? 'on' : 'off'}`);
+            const what = `"${key}" with Caps Lock ${lock ? 'on' : 'off'}`;
+            const typing = pressesOf(events).filter((e) => e.text !== '');
+            assert.equal(typing.length, 1, `${what}: one key gave a character`);
+            assert.equal((typing[0].state & lockBit) !== 0, lock, `${what}: the lock state the client saw`);
+            assert.equal(typedText(events), key, what);
+          }
+        }
+      } finally {
+        if (locked) runBounded(xdotool, ['key', 'Caps_Lock'], { env });
+      }
+    });
+
     test('a chord with a name no key has presses nothing', async () => {
       const mark = client.mark();
       for (const key of ['ctrl+é', 'a+b']) {
@@ -303,6 +335,11 @@ describe('the Linux helper on an X11 session', { timeout: 300000 }, () => {
         typed: 'a\tbcde',
       },
       { what: `${[...long].length} mixed characters`, text: long },
+      // Ten times the empty keycodes, each character coming back: batch after batch of them.
+      {
+        what: '600 characters of 200 that no key gives',
+        text: Array.from({ length: 600 }, (_, i) => String.fromCodePoint(0x4e00 + (i % 200))).join(''),
+      },
     ];
     for (const { what, text, typed = text } of texts) {
       test(`${what} arrive whole and in order`, async () => {

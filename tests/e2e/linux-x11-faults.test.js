@@ -26,11 +26,11 @@ import { emptyKeycodes, keymapDump } from './lib/x_keymap.js';
 
 const pressesOf = (events) => events.filter((e) => e.ev === 'key' && e.action === 'press');
 
-// A thousand characters of forty that no key of the US layout gives: the helper goes round its
-// ring of borrowed keycodes all the time, for about three seconds.
+// A thousand characters of forty that no key of the US layout gives: the helper binds its
+// borrowed keycodes batch after batch, for more than a second.
 const longText = Array.from({ length: 1000 }, (_, i) => String.fromCodePoint(0x4e00 + (i % 40))).join('');
-// Twelve characters off the US layout, more than the ring holds at once.
-const offKeymap = '日本語 ñ é 😀 Привет';
+// Twenty characters off the US layout, more than Xvfb's empty keycodes hold at once.
+const offKeymap = '日本語 ñ é 😀 Привет, мир. Ελληνικά';
 
 const record = '_KESTROVA_BORROWED_KEYCODES';
 
@@ -101,7 +101,7 @@ function assertBounded({ res, ms, health }, what) {
 }
 
 // Stops a helper (SIGSTOP) at a moment when it does not hold the X server grabbed, as it does
-// for a round trip at each new binding: while it does, another client's request waits.
+// for a round trip at each batch of bindings: while it does, another client's request waits.
 async function stopOutsideGrab(helper, env) {
   const xpropTool = requireTool('xprop', 'x11-utils');
   for (let attempt = 0; attempt < 20; attempt++) {

@@ -17,6 +17,14 @@ std::string hex(std::uint32_t v) {
   return buf;
 }
 
+// "call keycode:0xkeysym ...".
+std::string keyList(std::string call, std::span<const borrowedKey> keys) {
+  for (const borrowedKey& key : keys) {
+    call += " " + std::to_string(key.keycode) + ":" + hex(key.keysym);
+  }
+  return call;
+}
+
 // Keys shared by the three layouts, by their evdev keycodes.
 std::vector<keyDescription> commonKeys() {
   return {
@@ -98,16 +106,10 @@ void fakeXServer::fakeKey(unsigned keycode, bool down) {
   record("key " + std::to_string(keycode) + (down ? " down" : " up"));
 }
 
-void fakeXServer::bindKeysym(unsigned keycode, std::uint32_t keysym) {
-  record("bind " + std::to_string(keycode) + " " + hex(keysym));
-}
+void fakeXServer::bindKeysyms(std::span<const borrowedKey> keys) { record(keyList("bind", keys)); }
 
 void fakeXServer::listBorrowed(std::span<const borrowedKey> keys) {
-  std::string call = "borrowed";
-  for (const borrowedKey& key : keys) {
-    call += " " + std::to_string(key.keycode) + ":" + hex(key.keysym);
-  }
-  record(std::move(call));
+  record(keyList("borrowed", keys));
 }
 
 std::error_code fakeXServer::sync() {

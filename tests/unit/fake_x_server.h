@@ -17,8 +17,8 @@
 class fakeXServer final : public xServer {
  public:
   // "connect", "monitor", "keymap", "motion X Y", "button N down|up", "key N down|up",
-  // "bind N 0xKEYSYM" (0x0 empties), "borrowed N:0xKEYSYM ..." (the list, "borrowed" alone when
-  // empty), "sync", "pause MS".
+  // "bind N:0xKEYSYM ..." (one batch; 0x0 empties), "borrowed N:0xKEYSYM ..." (the list,
+  // "borrowed" alone when empty), "sync", "pause MS".
   std::vector<std::string> calls;
 
   // Configuration.
@@ -43,7 +43,7 @@ class fakeXServer final : public xServer {
   void fakeMotion(int x, int y) override;
   void fakeButton(unsigned button, bool down) override;
   void fakeKey(unsigned keycode, bool down) override;
-  void bindKeysym(unsigned keycode, std::uint32_t keysym) override;
+  void bindKeysyms(std::span<const borrowedKey> keys) override;
   void listBorrowed(std::span<const borrowedKey> keys) override;
   std::error_code sync() override;
   void pause(std::chrono::milliseconds length) override;

@@ -9,12 +9,14 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_x_server.h"
 #include "input/errors.h"
 #include "x11/errors.h"
 #include "x11/keyboard.h"
+#include "x11/spare_keycodes.h"
 
 namespace {
 
@@ -44,6 +46,53 @@ strings joined(std::initializer_list<strings> parts) {
     out.insert(out.end(), p.begin(), p.end());
   }
   return out;
+}
+
+// Distinct characters that no key of the test layouts gives: CJK ideographs from U+4E00 on.
+std::string ideographs(int count, int first = 0) {
+  std::string out;
+  for (int i = first; i < first + count; ++i) {
+    const auto cp = static_cast<char32_t>(0x4E00 + i);
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+std::string repeated(const std::string& part, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) {
+    out += part;
+  }
+  return out;
+}
+
+// The US layout with 23 empty keycodes: 93, 97, 103 and 200 to 219.
+keymapSnapshot usKeymapWithSpares() {
+  keymapSnapshot map = usKeymap();
+  for (std::uint8_t keycode = 200; keycode < 220; ++keycode) {
+    map.keys.push_back(emptyKey(keycode));
+  }
+  return map;
+}
+
+// The keycodes and keysyms of a "bind" or "borrowed" call, as "keycode" and "0xkeysym".
+std::vector<std::pair<std::string, std::string>> keysOf(const std::string& call) {
+  std::vector<std::pair<std::string, std::string>> keys;
+  std::size_t at = call.find(' ');
+  while (at != std::string::npos) {
+    const std::size_t colon = call.find(':', at);
+    const std::size_t end = call.find(' ', at + 1);
+    keys.emplace_back(call.substr(at + 1, colon - at - 1),
+                      call.substr(colon + 1, end == std::string::npos ? end : end - colon - 1));
+    at = end;
+  }
+  return keys;
+}
+
+bool isEmptying(const std::string& call) {
+  return call.starts_with("bind ") && call.ends_with(":0x0");
 }
 
 struct chordCase {
@@ -100,20 +149,20 @@ TEST(x11Key, aLonePunctuationKeyOrOtherCharacterTypesTheCharacter) {
       {"German: ` through an empty keycode",
        germanKeymap,
        {"`"},
-       {"bind 93 0x60", "key 93 down", "key 93 up", settle, "bind 93 0x0"}},
+       {"bind 93:0x60", "key 93 down", "key 93 up", settle, "bind 93:0x0"}},
       {"US: é through an empty keycode",
        usKeymap,
        {"é"},
-       {"bind 93 0xe9", "key 93 down", "key 93 up", settle, "bind 93 0x0"}},
+       {"bind 93:0xe9", "key 93 down", "key 93 up", settle, "bind 93:0x0"}},
       {"a name the table lacks is typed",
        usKeymap,
        {"Fab"},
-       joined({{"bind 93 0x46"},
+       joined({{"bind 93:0x46"},
                stroke({}, 93),
                stroke({}, 38),
                stroke({}, 56),
                {settle},
-               {"bind 93 0x0"}})},
+               {"bind 93:0x0"}})},
   };
   for (const chordCase& c : cases) {
     fakeXServer server;
@@ -131,14 +180,53 @@ TEST(x11Key, aLoneLetterNoKeyCarriesIsTypedInItsCase) {
     server.keymap = usKeymap();
     EXPECT_FALSE(x11Key(server, {key}, running)) << key;
     EXPECT_EQ(server.sent(),
-              joined({{std::string("bind 93 ") + keysym}, stroke({}, 93), {settle, "bind 93 0x0"}}))
+              joined({{std::string("bind 93:") + keysym}, stroke({}, 93), {settle, "bind 93:0x0"}}))
         << key;
   }
   // In a chord the key is borrowed as it is named, small: Control and the letter's key.
   fakeXServer server;
   server.keymap = usKeymap();
   EXPECT_FALSE(x11Key(server, {"Control", "C"}, running));
-  EXPECT_EQ(server.sent(), joined({{"bind 93 0x63"}, stroke({37}, 93), {settle, "bind 93 0x0"}}));
+  EXPECT_EQ(server.sent(), joined({{"bind 93:0x63"}, stroke({37}, 93), {settle, "bind 93:0x0"}}));
+}
+
+TEST(x11Key, aLoneLetterTypesItselfWhateverTheLockStateAndChordsKeepTheirKeys) {
+  struct lockCase {
+    strings keys;
+    std::uint8_t locked;
+    strings sent;
+  };
+  // Num Lock (Mod2) is locked in some rows: the letters' key type does not read it.
+  constexpr std::uint8_t numLock = 1 << 4;
+  const lockCase cases[] = {
+      {{"a"}, 0, stroke({}, 38)},
+      {{"a"}, lockMask, stroke({50}, 38)},
+      {{"a"}, lockMask | numLock, stroke({50}, 38)},
+      {{"A"}, 0, stroke({50}, 38)},
+      {{"A"}, lockMask, stroke({}, 38)},
+      {{"B"}, lockMask | numLock, stroke({}, 56)},
+      // Caps Lock changes no digit: its key as without the lock.
+      {{"7"}, lockMask, stroke({}, 16)},
+      // A letter no key carries is typed as itself either way.
+      {{"c"}, lockMask, joined({{"bind 93:0x63"}, stroke({}, 93), {settle, "bind 93:0x0"}})},
+      // The modifiers of a chord are the user's: the letter's key goes as it is.
+      {{"Shift", "a"}, lockMask, stroke({50}, 38)},
+      {{"Shift", "A"}, lockMask, stroke({50}, 38)},
+      {{"Control", "A"}, lockMask, stroke({37}, 38)},
+      {{"Control", "a"}, lockMask, stroke({37}, 38)},
+  };
+  for (const lockCase& c : cases) {
+    fakeXServer server;
+    server.keymap = usKeymap();
+    server.keymap.lockedMods = c.locked;
+    std::string what;
+    for (const std::string& key : c.keys) {
+      what += (what.empty() ? "" : "+") + key;
+    }
+    what += " with locked modifiers " + std::to_string(c.locked);
+    EXPECT_FALSE(x11Key(server, c.keys, running)) << what;
+    EXPECT_EQ(server.sent(), c.sent) << what;
+  }
 }
 
 TEST(x11Key, aChordWithANameTheTableLacksSendsNothing) {
@@ -167,12 +255,12 @@ TEST(x11Key, aKeyMissingFromTheKeymapIsBoundForTheChord) {
   EXPECT_FALSE(x11Key(server, {"Control", "F12"}, running));
   // Alone, a named key is still the key, not its name typed.
   EXPECT_FALSE(x11Key(server, {"F12"}, running));
-  EXPECT_EQ(server.sent(), joined({{"bind 93 0xffc9"},
+  EXPECT_EQ(server.sent(), joined({{"bind 93:0xffc9"},
                                    stroke({37}, 93),
-                                   {settle, "bind 93 0x0"},
-                                   {"bind 93 0xffc9"},
+                                   {settle, "bind 93:0x0"},
+                                   {"bind 93:0xffc9"},
                                    stroke({}, 93),
-                                   {settle, "bind 93 0x0"}}));
+                                   {settle, "bind 93:0x0"}}));
 }
 
 TEST(x11Key, aFailedWaitStillLeavesNoKeyDownAndNoKeycodeBound) {
@@ -182,9 +270,9 @@ TEST(x11Key, aFailedWaitStillLeavesNoKeyDownAndNoKeycodeBound) {
   EXPECT_EQ(x11Key(server, {"Control", "Shift", "F12"}, running), x11Errc::connectionLost);
   // Every release was queued before the wait that failed, and the binding is undone.
   EXPECT_EQ(server.calls,
-            (strings{"connect", "keymap", "borrowed 93:0xffc9", "bind 93 0xffc9", "key 37 down",
+            (strings{"connect", "keymap", "borrowed 93:0xffc9", "bind 93:0xffc9", "key 37 down",
                      "key 50 down", "key 93 down", "key 93 up", "key 50 up", "key 37 up", "sync",
-                     "sync", settle, "bind 93 0x0", "borrowed", "sync"}));
+                     "sync", settle, "bind 93:0x0", "borrowed", "sync"}));
 }
 
 TEST(x11Text, charactersAreTypedOnTheirKeysWithTheModifiersTheirLevelNeeds) {
@@ -209,21 +297,21 @@ TEST(x11Text, charactersAreTypedOnTheirKeysWithTheModifiersTheirLevelNeeds) {
                stroke({}, 36),
                stroke({}, 56),
                stroke({}, 36),
-               {"bind 93 0x63"},
+               // Both characters off the keymap in one batch, ahead of the first of them.
+               {"bind 93:0x63 97:0x64"},
                stroke({}, 93),
                stroke({}, 36),
-               {"bind 97 0x64"},
                stroke({}, 97),
                stroke({}, 36),
-               {settle, "bind 93 0x0", "bind 97 0x0"}})},
+               {settle, "bind 93:0x0 97:0x0"}})},
       {"tab is Tab, other control characters are not typed", usKeymap, 0,
        "a\tb\x01\x1f\x7f\xc2\x80\xc2\x9f\xc2\xa0",
        joined({stroke({}, 38),
                stroke({}, 23),
                stroke({}, 56),
-               {"bind 93 0xa0"},
+               {"bind 93:0xa0"},
                stroke({}, 93),
-               {settle, "bind 93 0x0"}})},
+               {settle, "bind 93:0x0"}})},
       {"only control characters type nothing", usKeymap, 0, "\x01\x02", {}},
   };
   for (const textCase& c : cases) {
@@ -238,19 +326,17 @@ TEST(x11Text, charactersAreTypedOnTheirKeysWithTheModifiersTheirLevelNeeds) {
 TEST(x11Text, charactersNoKeyGivesAreBoundToEmptyKeycodesAndEmptiedAfterwards) {
   fakeXServer server;
   server.keymap = usKeymap();
-  // 日 twice: the second time its keycode is still bound to it. Capitals go on both levels.
+  // One batch binds the three, listed first; 日 comes back on the keycode it is still bound to.
   EXPECT_FALSE(x11Text(server, "日aÑ日😀", running));
   EXPECT_EQ(server.calls,
-            joined({{"connect", "keymap", "borrowed 93:0x10065e5", "bind 93 0x10065e5"},
+            joined({{"connect", "keymap", "borrowed 93:0x10065e5 97:0xd1 103:0x101f600",
+                     "bind 93:0x10065e5 97:0xd1 103:0x101f600"},
                     stroke({}, 93),
                     stroke({}, 38),
-                    {"borrowed 93:0x10065e5 97:0xd1", "bind 97 0xd1"},
                     stroke({}, 97),
                     stroke({}, 93),
-                    {"borrowed 93:0x10065e5 97:0xd1 103:0x101f600", "bind 103 0x101f600"},
                     stroke({}, 103),
-                    {"sync", "sync", settle, "bind 93 0x0", "bind 97 0x0", "bind 103 0x0",
-                     "borrowed", "sync"}}));
+                    {"sync", "sync", settle, "bind 93:0x0 97:0x0 103:0x0", "borrowed", "sync"}}));
 }
 
 // Each keycode keeps the symbol it was pressed with until the server has delivered the press
@@ -269,47 +355,64 @@ void expectNoRebindBeforeSettling(const strings& calls) {
     } else if (call.starts_with("key ") && call.ends_with(" up")) {
       pressedSinceSettle[call.substr(4, call.size() - 7)] = true;
     } else if (call.starts_with("bind ")) {
-      const std::string keycode = call.substr(5, call.find(' ', 5) - 5);
-      EXPECT_FALSE(pressedSinceSettle[keycode]) << call;
+      for (const auto& [keycode, keysym] : keysOf(call)) {
+        EXPECT_FALSE(pressedSinceSettle[keycode]) << call;
+      }
     }
   }
 }
 
-TEST(x11Text, theSpareKeycodesGoRoundAndWaitBeforeTakingANewSymbol) {
+TEST(x11Text, everyEmptyKeycodeIsBorrowedAndEachWaitIsFollowedByOneBatch) {
+  // Three rounds of 50 distinct characters off the keymap, a letter after each: far more than
+  // the 23 empty keycodes hold, with each character coming back.
   std::string text;
-  // More distinct characters than the ring holds, with earlier ones coming back.
-  const char* cyrillic[] = {"П", "р", "и", "в", "е", "т", "м", "и", "р", "д", "о", "м"};
-  for (int round = 0; round < 5; ++round) {
-    for (const char* c : cyrillic) {
-      text += c;
-      text += "a";
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 50; ++i) {
+      text += ideographs(1, i) + "a";
     }
   }
   fakeXServer server;
-  server.keymap = usKeymap();
-  for (std::uint8_t keycode = 200; keycode < 220; ++keycode) {
-    server.keymap.keys.push_back(emptyKey(keycode));
-  }
+  server.keymap = usKeymapWithSpares();
   EXPECT_FALSE(x11Text(server, text, running));
   expectNoRebindBeforeSettling(server.calls);
   std::set<std::string> borrowed;
+  std::vector<std::size_t> batches;  // the size of each batch that binds
   int settles = 0;
   for (const std::string& call : server.calls) {
-    if (call.starts_with("bind ")) {
-      borrowed.insert(call.substr(5, call.find(' ', 5) - 5));
+    if (call.starts_with("bind ") && !isEmptying(call)) {
+      for (const auto& [keycode, keysym] : keysOf(call)) {
+        borrowed.insert(keycode);
+      }
+      batches.push_back(keysOf(call).size());
     }
     settles += call == settle ? 1 : 0;
   }
-  // At most the ring is borrowed, and it waits only when all of it has been used.
-  EXPECT_EQ(borrowed.size(), spareRingSize);
-  const auto binds = static_cast<int>(
-      std::count_if(server.calls.begin(), server.calls.end(), [](const std::string& call) {
-        return call.starts_with("bind ") && !call.ends_with(" 0x0");
-      }));
-  EXPECT_LE(settles,
-            (binds + static_cast<int>(spareRingSize) - 1) / static_cast<int>(spareRingSize) + 1);
+  EXPECT_EQ(borrowed.size(), 23u);
+  // 150 bindings: six batches that fill every keycode and one for the 12 left; a wait before
+  // each batch after the first, and one before the keycodes are emptied.
+  EXPECT_EQ(batches, (std::vector<std::size_t>{23, 23, 23, 23, 23, 23, 12}));
+  EXPECT_EQ(settles, 7);
   EXPECT_EQ(server.calls.back(), "sync");
-  EXPECT_EQ(server.calls[server.calls.size() - 3], "bind 204 0x0");
+  const std::string emptied = server.calls[server.calls.size() - 3];
+  EXPECT_TRUE(isEmptying(emptied)) << emptied;
+  EXPECT_EQ(keysOf(emptied).size(), 23u) << emptied;
+}
+
+TEST(x11Text, aBatchLeavesAloneTheFreeKeycodesWhoseSymbolsComeUpInIt) {
+  fakeXServer server;
+  server.keymap = usKeymap();
+  // 93, 97 and 103 take the first three; after the wait, 日 still holds 93 when it comes
+  // back between 文 and 字, which take the other two.
+  EXPECT_FALSE(x11Text(server, "日本語文日字", running));
+  EXPECT_EQ(server.sent(), joined({{"bind 93:0x10065e5 97:0x100672c 103:0x1008a9e"},
+                                   stroke({}, 93),
+                                   stroke({}, 97),
+                                   stroke({}, 103),
+                                   {settle, "bind 97:0x1006587 103:0x1005b57"},
+                                   stroke({}, 97),
+                                   stroke({}, 93),
+                                   stroke({}, 103),
+                                   {settle, "bind 93:0x0 97:0x0 103:0x0"}}));
 }
 
 TEST(x11Text, aTextThatCannotBeTypedWholeTypesNothing) {
@@ -334,7 +437,8 @@ TEST(x11Text, failuresReturnTheErrorAndEmptyWhatWasBorrowed) {
     EXPECT_EQ(server.sent(), strings{});
   }
   {
-    // The ring's wait fails: the text stops there, and both keycodes are emptied again.
+    // The wait for the next batch fails: the text stops there, and both keycodes are emptied
+    // again.
     fakeXServer server;
     server.keymap = usKeymap();
     server.keymap.keys.erase(
@@ -343,40 +447,11 @@ TEST(x11Text, failuresReturnTheErrorAndEmptyWhatWasBorrowed) {
         server.keymap.keys.end());
     server.failingSyncs = {0};
     EXPECT_EQ(x11Text(server, "日本語", running), lost);
-    EXPECT_EQ(server.sent(), joined({{"bind 93 0x10065e5"},
+    EXPECT_EQ(server.sent(), joined({{"bind 93:0x10065e5 97:0x100672c"},
                                      stroke({}, 93),
-                                     {"bind 97 0x100672c"},
                                      stroke({}, 97),
-                                     {settle, settle, "bind 93 0x0", "bind 97 0x0"}}));
+                                     {settle, settle, "bind 93:0x0 97:0x0"}}));
   }
-}
-
-// Distinct characters that no key of the test layouts gives: CJK ideographs from U+4E00.
-std::string ideographs(int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) {
-    const auto cp = static_cast<char32_t>(0x4E00 + i);
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
-}
-
-std::string repeated(const std::string& part, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) {
-    out += part;
-  }
-  return out;
-}
-
-keymapSnapshot usKeymapWithSpares() {
-  keymapSnapshot map = usKeymap();
-  for (std::uint8_t keycode = 200; keycode < 220; ++keycode) {
-    map.keys.push_back(emptyKey(keycode));
-  }
-  return map;
 }
 
 // Whatever point a text stopped at: every key it pressed is up again, every keycode it bound is
@@ -388,7 +463,9 @@ void expectNothingLeftBehind(const strings& calls, const char* what) {
     if (call.starts_with("key ")) {
       down[call.substr(4, call.rfind(' ') - 4)] += call.ends_with(" down") ? 1 : -1;
     } else if (call.starts_with("bind ")) {
-      bound[call.substr(5, call.rfind(' ') - 5)] = call.substr(call.rfind(' ') + 1);
+      for (const auto& [keycode, keysym] : keysOf(call)) {
+        bound[keycode] = keysym;
+      }
     }
   }
   for (const auto& [keycode, count] : down) {
@@ -413,18 +490,24 @@ TEST(x11Text, theStopFlagEndsATextAtTheNextStrokeAndLeavesNothingBehind) {
     strings keysAfter;
   };
   const stopCase cases[] = {
-      {"at the third binding",
+      {"at the first batch",
        usKeymapWithSpares,
        ideographs(40),
        "bind ",
-       3,
-       {"key 103 down", "key 103 up"}},
-      {"at the twelfth binding, after the ring waited once",
+       1,
+       {"key 93 down", "key 93 up"}},
+      {"at the second batch, after the wait",
        usKeymapWithSpares,
        ideographs(40),
        "bind ",
-       12,
-       {"key 200 down", "key 200 up"}},
+       2,
+       {"key 93 down", "key 93 up"}},
+      {"between two characters of a batch",
+       usKeymapWithSpares,
+       ideographs(40),
+       "key 200 up",
+       1,
+       {}},
       {"between Shift and its key",
        usKeymap,
        repeated("aB", 50),
@@ -447,8 +530,8 @@ TEST(x11Text, theStopFlagEndsATextAtTheNextStrokeAndLeavesNothingBehind) {
     std::size_t stoppedAt = 0;
     int seen = 0;
     server.onCall = [&](const std::string& call) {
-      // A binding to 0 empties a keycode: not one of the text's bindings.
-      if (!stop && call.starts_with(c.trigger) && !call.ends_with(" 0x0") && ++seen == c.nth) {
+      // A batch of zeros empties keycodes: not one of the text's bindings.
+      if (!stop && call.starts_with(c.trigger) && !isEmptying(call) && ++seen == c.nth) {
         stop = true;
         stoppedAt = server.calls.size();
       }
@@ -461,7 +544,7 @@ TEST(x11Text, theStopFlagEndsATextAtTheNextStrokeAndLeavesNothingBehind) {
       if (call.starts_with("key ")) {
         keysAfter.push_back(call);
       }
-      EXPECT_TRUE(!call.starts_with("bind ") || call.ends_with(" 0x0")) << c.what << ": " << call;
+      EXPECT_TRUE(!call.starts_with("bind ") || isEmptying(call)) << c.what << ": " << call;
     }
     EXPECT_EQ(keysAfter, c.keysAfter) << c.what;
     expectNothingLeftBehind(server.calls, c.what);
@@ -491,20 +574,17 @@ void expectEveryBindingListed(const strings& calls, const char* what) {
   for (const std::string& call : calls) {
     if (call.starts_with("borrowed")) {
       listed.clear();
-      std::size_t at = std::string("borrowed").size();
-      while (at < call.size()) {
-        const std::size_t end = std::min(call.find(' ', at + 1), call.size());
-        listed.insert(call.substr(at + 1, end - at - 1));
-        at = end;
+      for (const auto& [keycode, keysym] : keysOf(call)) {
+        listed.insert(keycode + ":" + keysym);
       }
     } else if (call.starts_with("bind ")) {
-      const std::string keycode = call.substr(5, call.rfind(' ') - 5);
-      const std::string keysym = call.substr(call.rfind(' ') + 1);
-      if (keysym == "0x0") {
-        held.erase(keycode);
-      } else {
-        EXPECT_EQ(listed.count(keycode + ":" + keysym), 1u) << what << ": " << call;
-        held[keycode] = keysym;
+      for (const auto& [keycode, keysym] : keysOf(call)) {
+        if (keysym == "0x0") {
+          held.erase(keycode);
+        } else {
+          EXPECT_EQ(listed.count(keycode + ":" + keysym), 1u) << what << ": " << call;
+          held[keycode] = keysym;
+        }
       }
     }
     for (const auto& [keycode, keysym] : held) {
@@ -524,9 +604,9 @@ TEST(x11Text, borrowedKeycodesAreListedWhileTheyAreBound) {
     int stopAtBind;  // 0: no stop
   };
   const listCase cases[] = {
-      {"a text that goes round the ring", ideographs(30) + "a" + ideographs(12), {}, 0},
-      {"a text whose ring wait fails", ideographs(30), {0}, 0},
-      {"a text stopped at its tenth binding", ideographs(30), {}, 10},
+      {"a text of several batches", ideographs(30) + "a" + ideographs(12), {}, 0},
+      {"a text whose wait for its second batch fails", ideographs(30), {0}, 0},
+      {"a text stopped at its second batch", ideographs(30), {}, 2},
   };
   for (const listCase& c : cases) {
     fakeXServer server;
@@ -535,7 +615,7 @@ TEST(x11Text, borrowedKeycodesAreListedWhileTheyAreBound) {
     std::atomic<bool> stop{false};
     int binds = 0;
     server.onCall = [&](const std::string& call) {
-      if (call.starts_with("bind ") && !call.ends_with(" 0x0") && ++binds == c.stopAtBind) {
+      if (call.starts_with("bind ") && !isEmptying(call) && ++binds == c.stopAtBind) {
         stop = true;
       }
     };
@@ -543,13 +623,13 @@ TEST(x11Text, borrowedKeycodesAreListedWhileTheyAreBound) {
     EXPECT_GT(binds, 0) << c.what;
     expectEveryBindingListed(server.calls, c.what);
   }
-  // A chord borrows through the same ring.
+  // A chord borrows the same way.
   fakeXServer server;
   server.keymap = usKeymap();
   EXPECT_FALSE(x11Key(server, {"Control", "F12"}, running));
-  EXPECT_EQ(server.calls, (strings{"connect", "keymap", "borrowed 93:0xffc9", "bind 93 0xffc9",
+  EXPECT_EQ(server.calls, (strings{"connect", "keymap", "borrowed 93:0xffc9", "bind 93:0xffc9",
                                    "key 37 down", "key 93 down", "key 93 up", "key 37 up", "sync",
-                                   "sync", settle, "bind 93 0x0", "borrowed", "sync"}));
+                                   "sync", settle, "bind 93:0x0", "borrowed", "sync"}));
   expectEveryBindingListed(server.calls, "a chord");
 }
 
