@@ -2,6 +2,7 @@
 // outside the Basic Multilingual Plane and ASCII.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,6 +34,15 @@ class acceptingUser32 final : public user32Binding {
   std::uint32_t mapVirtualKeyExW(std::uint32_t, std::uint32_t, std::uintptr_t) override {
     return 0;
   }
+  std::int16_t getKeyState(std::uint16_t) override { return 0; }
+  int toUnicodeEx(std::uint16_t, std::uint32_t, const keyStateBytes&, std::u16string&,
+                  std::uint32_t, std::uintptr_t) override {
+    return 0;
+  }
+  processIntegrity ownIntegrity() override { return {}; }
+  processIntegrity foregroundIntegrity() override { return {}; }
+  processIntegrity integrityAtPoint(int, int) override { return {}; }
+  inputDesktopState inputDesktop() override { return {}; }
 };
 
 void BM_winText(benchmark::State& state, std::string_view unit) {
@@ -41,8 +51,9 @@ void BM_winText(benchmark::State& state, std::string_view unit) {
     text += unit;
   }
   acceptingUser32 user32;
+  const std::atomic<bool> stop{false};
   for (auto _ : state) {
-    const std::error_code err = winText(user32, text);
+    const std::error_code err = winText(user32, text, stop);
     benchmark::DoNotOptimize(err);
   }
   state.counters["records/text"] =

@@ -2,8 +2,8 @@
 # Builds every configuration and runs every test: the Linux build (unit, integration, load and
 # end-to-end), the unit tests as Windows executables under Wine with the executable's file
 # details and the release archive (scripts/release.sh, run by a test), the unit, integration and
-# load tests under ASan+UBSan and under TSan, and a short run of every fuzz target. Ends with
-# "N passed, M failed".
+# load tests under ASan+UBSan and under TSan, the benchmarks' build, and a short run of every
+# fuzz target. Ends with "N passed, M failed".
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -87,6 +87,13 @@ if build asan; then
 fi
 if build tsan; then
   TSAN_OPTIONS="halt_on_error=1" run_ctest tsan build/tsan -LE e2e
+fi
+
+# The benchmarks are run by hand, so their build is checked here, where a change that breaks
+# them shows; it counts as one test.
+if build bench; then
+  echo "bench: builds"
+  passed=$((passed + 1))
 fi
 
 # A short run of each libFuzzer target; each counts as one test.

@@ -7,8 +7,5 @@
 #include "x11/xlib_server.h"
 
 inputBackend x11SessionBackend() {
-  // installX11Backend fills the process's slots; the platform backend puts its own there
-  // afterwards, so the X11 operations are taken from them before that.
-  installX11Backend(systemXServer(), processDispatcher().stopFlag());
-  return installedBackend();
+  return x11Operations(systemXServer(), processDispatcher().stopFlag());
 }

@@ -1,9 +1,8 @@
-// Start-up of the X11 backend: the operations in the slots, each inside a SIGPIPE guard.
+// The X11 backend's operations, each inside a SIGPIPE guard.
 #include "x11/install.h"
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "input/backend.h"
@@ -11,7 +10,7 @@
 #include "x11/pointer.h"
 #include "x11/sigpipe_guard.h"
 
-void installX11Backend(xServer& server, const std::atomic<bool>& stop) {
+inputBackend x11Operations(xServer& server, const std::atomic<bool>& stop) {
   // No connection is opened here: the first event opens it. So start-up never waits for an X
   // server, a helper started before the desktop's X server works once it is there, and a
   // machine without a desktop never touches X.
@@ -41,5 +40,5 @@ void installX11Backend(xServer& server, const std::atomic<bool>& stop) {
     const sigpipeGuard guard;
     return x11ReleaseButton(server, button);
   };
-  installBackend(std::move(backend));
+  return backend;
 }

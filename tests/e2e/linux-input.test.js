@@ -518,9 +518,16 @@ describe('where no X11 session can be reached', { timeout: 120000 }, () => {
     const clientEnv = { ...display.env, ...noSession, DISPLAY: display.display };
     const client = await XClient.start(config.xclient(), clientEnv);
     const mark = client.mark();
+    // A runtime folder with no compositor in it, so that a compositor of the machine's own
+    // desktop is never reached.
+    const noCompositor = join(config.outDir(), `no-compositor-${process.pid}`);
+    mkdirSync(noCompositor, { recursive: true, mode: 0o700 });
     const sessions = [
       [{ DISPLAY: '' }, 'an empty DISPLAY'],
-      [{ DISPLAY: display.display, WAYLAND_DISPLAY: 'wayland-0' }, 'WAYLAND_DISPLAY set'],
+      [
+        { DISPLAY: display.display, WAYLAND_DISPLAY: 'wayland-0', XDG_RUNTIME_DIR: noCompositor },
+        'WAYLAND_DISPLAY set',
+      ],
       [{ DISPLAY: display.display, XDG_SESSION_TYPE: 'wayland' }, 'a wayland session type'],
       [{ DISPLAY: ':7919' }, 'no server on the display'],
     ];
