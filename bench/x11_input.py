@@ -16,41 +16,17 @@ up each key press, and says whether each arrived whole (from each helper). Every
 its pid when it finishes or is interrupted."""
 
 import argparse
-import json
 import os
-import signal
-import socket
 import statistics
 import subprocess
-import sys
-import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
-from child_process import end_process  # noqa: E402
-from free_port import free_port  # noqa: E402
+from desktop_bench import (EventClient, Helper, end_on_signals, motion_at, percentile, start,
+                           stop_all, type_with)
 
 WIDTH, HEIGHT = 1280, 800
-started = []  # Popen objects, ended in reverse order
 # Moves are paced below the helper's rate limit (300 a second after the first 300).
 MOVE_GAP_S = 0.004
-
-
-def stop_all():
-    for p in reversed(started):
-        end_process(p)
-    started.clear()
-
-
-def on_signal(signum, _frame):
-    stop_all()
-    sys.exit(128 + signum)
-
-
-def start(args, **kwargs):
-    p = subprocess.Popen(args, **kwargs)
-    started.append(p)
-    return p
 
 
 def desktop_env(display):
@@ -75,110 +51,17 @@ def start_xvfb():
     raise RuntimeError("no free X display between :200 and :259")
 
 
-class Client:
-    """The X test client, its event lines collected as they come."""
-
-    def __init__(self, exe, display, lag_ms=0):
-        args = [exe] + (["--lag-ms", str(lag_ms)] if lag_ms else [])
-        self.proc = start(args, env=desktop_env(display), stdout=subprocess.PIPE, text=True)
-        self.events = []
-        self.cond = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
-        self.wait(lambda ev: any(e["ev"] == "ready" for e in ev), 10, "the client to be ready")
-
-    def _read(self):
-        for line in self.proc.stdout:
-            event = json.loads(line)
-            with self.cond:
-                self.events.append(event)
-                self.cond.notify_all()
-
-    def mark(self):
-        with self.cond:
-            return len(self.events)
-
-    def wait(self, accept, seconds, what, since=0):
-        deadline = time.monotonic() + seconds
-        with self.cond:
-            while True:
-                found = accept(self.events[since:])
-                if found:
-                    return found
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise RuntimeError(f"timed out waiting for {what}")
-                self.cond.wait(left)
-
-    def cpu_seconds(self):
-        """User and system time the client has used so far."""
-        with open(f"/proc/{self.proc.pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-    def stop(self):
-        self.proc.send_signal(signal.SIGTERM)
-        self.proc.wait(3)
-        started.remove(self.proc)
+def x_client(exe, display, lag_ms=0):
+    """The X test client on display; lag_ms makes it look up each key press that much later."""
+    return EventClient([exe] + (["--lag-ms", str(lag_ms)] if lag_ms else []), desktop_env(display))
 
 
-class Helper:
-    """The helper on the display, spoken to over one keep-alive connection."""
-
-    def __init__(self, exe, display):
-        self.port = free_port()
-        env = desktop_env(display)
-        if display is None:
-            del env["DISPLAY"]
-        env.update(KESTROVA_NO_BROWSER="1", KESTROVA_HELPER_PORT=str(self.port))
-        self.proc = start([exe], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while True:
-            try:
-                self.sock = socket.create_connection(("127.0.0.1", self.port), timeout=30)
-                break
-            except OSError:
-                if time.monotonic() > deadline or self.proc.poll() is not None:
-                    raise
-                time.sleep(0.01)
-        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self.buf = b""
-
-    def request(self, event):
-        body = json.dumps(dict(event, session="bench-x11")).encode()
-        head = (f"POST /input HTTP/1.1\r\nHost: 127.0.0.1:{self.port}\r\n"
-                f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n\r\n").encode()
-        self.sock.sendall(head + body)
-
-    def reply(self):
-        while b"\r\n\r\n" not in self.buf:
-            self.buf += self.sock.recv(65536)
-        head, _, rest = self.buf.partition(b"\r\n\r\n")
-        length = int(head.lower().split(b"content-length: ")[1].split(b"\r\n")[0])
-        while len(rest) < length:
-            rest += self.sock.recv(65536)
-        self.buf = rest[length:]
-        return int(head.split()[1]), rest[:length]
-
-    def post(self, event, expect=200):
-        self.request(event)
-        status, body = self.reply()
-        if status != expect:
-            raise RuntimeError(f"POST /input {event} answered {status} {body!r}")
-
-
-def motion_at(x, y, since_ns):
-    def accept(events):
-        for e in events:
-            if e["ev"] == "motion" and e["x"] == x and e["y"] == y and e["mono"] >= since_ns:
-                return e
-        return None
-    return accept
-
-
-def percentile(values, p):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(p / 100 * len(ordered)))]
+def x_helper(exe, display):
+    """The helper on display, or with no display at all when display is None."""
+    env = desktop_env(display)
+    if display is None:
+        del env["DISPLAY"]
+    return Helper(exe, env, "bench-x11")
 
 
 def measure_moves(helper, direct, client, count):
@@ -190,8 +73,11 @@ def measure_moves(helper, direct, client, count):
             px, py = 100 + i % 1000, 100 + (2 * (i // 1000) + (way == "direct"))
             mark = client.mark()
             if way == "helper":
+                # The request is made before the clock is read, as the direct tool's is.
+                event = {"type": "move", "x": (px + 0.5) / (WIDTH - 1), "y": (py + 0.5) / (HEIGHT - 1)}
+                encoded = helper.encode(event)
                 sent = time.monotonic_ns()
-                helper.post({"type": "move", "x": (px + 0.5) / (WIDTH - 1), "y": (py + 0.5) / (HEIGHT - 1)})
+                helper.post(event, encoded=encoded)
             else:
                 direct.stdin.write(f"{px} {py}\n")
                 direct.stdin.flush()
@@ -218,17 +104,7 @@ def mixed_text(length=1000):
 
 
 def type_text(helper, client, text):
-    """Characters per second, from sending the text to the client's last key press; and
-    whether the client's text is the text sent."""
-    presses = lambda ev: [e for e in ev if e["ev"] == "key" and e["action"] == "press"]  # noqa: E731
-    mark = client.mark()
-    sent = time.monotonic_ns()
-    helper.post({"type": "text", "text": text})
-    got = client.wait(lambda ev: len(presses(ev)) >= len(text) and presses(ev), 120,
-                      f"{len(text)} key presses", mark)
-    seconds = (got[len(text) - 1]["mono"] - sent) / 1e9
-    typed = "".join(e["text"] for e in got)
-    return len(text) / seconds, typed == text
+    return type_with(lambda t: helper.post({"type": "text", "text": t}), client, text)
 
 
 TEXTS = (("1000 mixed characters (Latin, accents, Cyrillic, CJK, emoji)", mixed_text()),
@@ -271,7 +147,7 @@ def measure_move_latency(args, helper, direct, client):
         print(f"  {name:22} p50 {statistics.median(values):8.1f}   p99 {percentile(values, 99):8.1f}")
     print(f"  ratio of the p50s: {statistics.median(via_helper) / statistics.median(via_xtest):.2f}")
     # For scale: the HTTP part alone, a helper without a display answering 501.
-    bare = Helper(args.helper, None)
+    bare = x_helper(args.helper, None)
     round_trips = []
     for _ in range(args.moves):
         sent = time.monotonic_ns()
@@ -292,12 +168,11 @@ def main():
     parser.add_argument("--rounds", type=int, default=1)
     parser.add_argument("--lag-ms", type=int, nargs="*", default=[])
     args = parser.parse_args()
-    signal.signal(signal.SIGTERM, on_signal)
-    signal.signal(signal.SIGINT, on_signal)
+    end_on_signals()
     try:
         display = start_xvfb()
-        client = Client(args.xclient, display)
-        helper = Helper(args.helper, display)
+        client = x_client(args.xclient, display)
+        helper = x_helper(args.helper, display)
         direct = start([args.direct], env=desktop_env(display), stdin=subprocess.PIPE,
                        stdout=subprocess.PIPE, text=True)
         helper.post({"type": "move", "x": 0, "y": 0})  # the helper's connection is opened
@@ -308,14 +183,14 @@ def main():
 
         helpers = [("helper", helper)]
         if args.baseline:
-            baseline = Helper(args.baseline, display)
+            baseline = x_helper(args.baseline, display)
             baseline.post({"type": "move", "x": 0, "y": 0})
             helpers.append(("baseline", baseline))
         typing_rates(helpers, client, args.rounds)
 
         for lag in args.lag_ms:
             client.stop()
-            client = Client(args.xclient, display, lag)
+            client = x_client(args.xclient, display, lag)
             for name, text in (TEXTS[0], TEXTS[2]):
                 arrived = []
                 for label, h in helpers:
