@@ -3,8 +3,9 @@
 // what each line holds).
 import { existsSync } from 'node:fs';
 
-import { EventLog } from './event_log.js';
-import { startProcess, waitFor } from './processes.js';
+import { ClientLog, buttons, typedText } from './client_log.js';
+
+export { buttons, typedText };
 
 /** Evdev button codes, as the client reports them. */
 export const evdevButton = { left: 0x110, right: 0x111, middle: 0x112 };
@@ -21,42 +22,20 @@ export function wlclientExe() {
   return path;
 }
 
-export class WaylandClient extends EventLog {
+export class WaylandClient extends ClientLog {
   /** Starts the client on the compositor that `env` names and waits until its window is shown. */
-  static async start(env, { exe = wlclientExe() } = {}) {
-    const client = new WaylandClient();
-    client.process = startProcess(exe, [], { env, name: 'kestrova-wlclient' });
-    client.process.child.stdout.on('data', (d) => (client.text += d));
-    client.ready = await waitFor(
-      () => {
-        if (!client.process.alive()) {
-          throw new Error(`the Wayland client ended before it was ready\n${client.process.output()}`);
-        }
-        return client.events().find((e) => e.ev === 'ready');
-      },
-      { timeoutMs: 15000, what: 'the Wayland client window to be shown' },
-    );
-    return client;
-  }
-
-  constructor() {
-    super('Wayland client events');
-    this.text = '';
-  }
-
-  logText() {
-    return this.text;
+  static start(env, { exe = wlclientExe() } = {}) {
+    return super.start(exe, [], env, {
+      name: 'kestrova-wlclient',
+      label: 'Wayland client events',
+      what: 'the Wayland client window to be shown',
+    });
   }
 }
 
 /** Pointer positions as [x, y], from enter and motion events. */
 export function positions(events) {
   return events.filter((e) => e.ev === 'motion' || e.ev === 'enter').map((e) => [e.x, e.y]);
-}
-
-/** Button events as [button, action, x, y]. */
-export function buttons(events) {
-  return events.filter((e) => e.ev === 'button').map((e) => [e.button, e.action, e.x, e.y]);
 }
 
 /** Axis events as [axis, value, discrete, source]. */
@@ -67,12 +46,4 @@ export function axes(events) {
 /** Key events as [action, keysym]. */
 export function keys(events) {
   return events.filter((e) => e.ev === 'key').map((e) => [e.action, e.keysym]);
-}
-
-/** The text that the key presses gave, in order. */
-export function typedText(events) {
-  return events
-    .filter((e) => e.ev === 'key' && e.action === 'press')
-    .map((e) => e.text)
-    .join('');
 }
