@@ -8,7 +8,8 @@
 #   test     every build and every test (scripts/test.sh)
 set -euo pipefail
 
-linux_build=(cmake make g++ libboost1.81-dev libx11-dev libxtst-dev libxrandr-dev libxkbcommon-dev)
+linux_build=(cmake make g++ libboost1.81-dev libx11-dev libxtst-dev libxrandr-dev libxkbcommon-dev
+  libsystemd-dev libwayland-dev)
 windows_build=(cmake make libboost1.81-dev g++-mingw-w64-x86-64-posix)
 wine_run=(wine wine64)
 # Authenticode signing of the release executable (Debian 12's 2.5, or 2.9 from backports).
@@ -19,6 +20,9 @@ test_tools=(
   nginx-light wrk
   icoutils libxml2-utils unzip locales
   openssl
+  # GNOME's RemoteDesktop portal on headless mutter, its consent dialog answered over AT-SPI.
+  dbus-daemon pipewire mutter xdg-desktop-portal xdg-desktop-portal-gnome at-spi2-core
+  python3-gi gir1.2-atspi-2.0
 )
 
 list=0

@@ -18,6 +18,10 @@ USED = {
     "X11_Xrandr_LIB": None,
     "KESTROVA_XKBCOMMON_INCLUDE": "xkbcommon/xkbcommon.h",
     "KESTROVA_XKBCOMMON": None,
+    "KESTROVA_SYSTEMD_INCLUDE": "systemd/sd-bus.h",
+    "KESTROVA_SYSTEMD": None,
+    "KESTROVA_WAYLAND_CLIENT_INCLUDE": "wayland-client.h",
+    "KESTROVA_WAYLAND_CLIENT": None,
 }
 # Header-only, so in no cache entry: Boost.
 BOOST_HEADER = "/usr/include/boost/version.hpp"
