@@ -9,7 +9,7 @@
 set -euo pipefail
 
 linux_build=(cmake make g++ libboost1.81-dev libx11-dev libxtst-dev libxrandr-dev libxkbcommon-dev
-  libsystemd-dev libwayland-dev)
+  libwayland-dev libwayland-bin wayland-protocols libsystemd-dev)
 windows_build=(cmake make libboost1.81-dev g++-mingw-w64-x86-64-posix)
 wine_run=(wine wine64)
 # Authenticode signing of the release executable (Debian 12's 2.5, or 2.9 from backports).
@@ -17,6 +17,7 @@ release_signing=(osslsigncode)
 test_tools=(
   clang libclang-rt-14-dev clang-format googletest libbenchmark-dev
   xvfb xdotool x11-utils chromium curl x11-xserver-utils x11-xkb-utils xauth
+  sway wtype
   nginx-light wrk
   icoutils libxml2-utils unzip locales
   openssl

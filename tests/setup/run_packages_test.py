@@ -6,7 +6,7 @@ Usage: run_packages_test.py SETUP_SH CMAKE_CACHE"""
 import subprocess
 import sys
 
-TEST_ONLY = ("wine", "chromium", "mingw", "nginx", "wrk", "clang", "icoutils", "xvfb")
+TEST_ONLY = ("wine", "chromium", "mingw", "nginx", "wrk", "clang", "icoutils", "xvfb", "sway", "wtype")
 # The cache entries of what the helper's Linux build includes and links, with the header each
 # include folder must hold.
 USED = {
@@ -18,10 +18,12 @@ USED = {
     "X11_Xrandr_LIB": None,
     "KESTROVA_XKBCOMMON_INCLUDE": "xkbcommon/xkbcommon.h",
     "KESTROVA_XKBCOMMON": None,
-    "KESTROVA_SYSTEMD_INCLUDE": "systemd/sd-bus.h",
-    "KESTROVA_SYSTEMD": None,
     "KESTROVA_WAYLAND_CLIENT_INCLUDE": "wayland-client.h",
     "KESTROVA_WAYLAND_CLIENT": None,
+    "KESTROVA_WAYLAND_SCANNER": None,
+    "KESTROVA_WAYLAND_PROTOCOLS_DIR": "stable/xdg-shell/xdg-shell.xml",
+    "KESTROVA_SYSTEMD_INCLUDE": "systemd/sd-bus.h",
+    "KESTROVA_SYSTEMD": None,
 }
 # Header-only, so in no cache entry: Boost.
 BOOST_HEADER = "/usr/include/boost/version.hpp"
