@@ -216,18 +216,19 @@ TEST(portalSession, aStopEndsATextAtTheNextCharacter) {
   EXPECT_EQ(rig.link.take(), strings{});
 }
 
-TEST(portalSession, theSlotsAnswerUnsupportedWhereNoPortalIsOffered) {
+TEST(portalSession, thePathIsOpenWhereThePortalIsOfferedOrASessionIsThere) {
   sessionRig rig;
   rig.link.isOffered = false;
-  const inputBackend backend = portalBackend(rig.session);
-  EXPECT_EQ(backend.injectMove(0, 0, ""), errInjectionUnsupported);
-  EXPECT_EQ(backend.injectText("a"), errInjectionUnsupported);
-  EXPECT_EQ(rig.link.take(), (strings{"offered", "offered"}));
-  // Offered: the first event opens the dialog, and the next ones, while it is open, do not
-  // ask whether the portal is there.
+  EXPECT_EQ(portalOpen(rig.session), errInjectionUnsupported);
+  EXPECT_EQ(rig.link.take(), strings{"offered"});
+  // Offered: the first event opens the dialog; while it is open, the path stays open without
+  // asking the bus again.
   rig.link.isOffered = true;
+  const inputBackend backend = portalBackend(rig.session);
+  EXPECT_EQ(portalOpen(rig.session), std::error_code{});
   EXPECT_EQ(backend.injectKeys({"a"}), errAccessibilityDenied);
-  EXPECT_EQ(backend.injectKeys({"a"}), errAccessibilityDenied);
+  EXPECT_EQ(portalOpen(rig.session), std::error_code{});
+  EXPECT_EQ(backend.injectText("a"), errAccessibilityDenied);
   EXPECT_EQ(rig.link.take(), (strings{"offered", "ask"}));
 }
 
