@@ -39,6 +39,8 @@ TEST(portalKeyPlan, textIsPlannedOnTheLayoutOrRefusedWhole) {
       {"de", "µ€@", {{XK_mu}, {XK_EuroSign}, {XK_at}}},
       // Shift+AltGr: the compositor would type the plain key, so both modifiers are held.
       {"de", "¡", {{XK_Shift_L, XK_ISO_Level3_Shift, XK_exclamdown}}},
+      // ° is Shift+^, but the compositor picks the first key with it: Shift+AltGr+0.
+      {"de", "°", {{XK_Shift_L, XK_ISO_Level3_Shift, XK_degree}}},
       {"us", "é", {}},
       {"us", "ab😀", {}},
       {"de", "äb😀", {}},

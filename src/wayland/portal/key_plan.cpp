@@ -13,11 +13,12 @@
 
 namespace {
 
-// A keysym found on the layout: the keymap's own spelling of it and the modifiers of the
-// level that carries it.
+// A keysym where the compositor types it: the keymap's own spelling of it, and the key and
+// level that the compositor picks for that spelling.
 struct placedKeysym {
   std::uint32_t keysym = 0;
-  xkb_mod_mask_t mods = 0;
+  xkb_keycode_t key = 0;
+  xkb_level_index_t level = 0;
 };
 
 xkb_mod_mask_t modBit(xkb_keymap* keymap, const char* name) {
@@ -25,30 +26,50 @@ xkb_mod_mask_t modBit(xkb_keymap* keymap, const char* name) {
   return index == XKB_MOD_INVALID ? 0 : xkb_mod_mask_t{1} << index;
 }
 
-// The level of the first layout with the fewest modifiers that types wanted. Characters are
-// matched through characterKeysym, so an older keysym (EuroSign) answers its Unicode one.
-std::optional<placedKeysym> findOnLayout(xkb_keymap* keymap, std::uint32_t wanted) {
-  const std::uint32_t target = characterKeysym(wanted);
-  std::optional<placedKeysym> best;
+// Calls visit(key, level, keysym) for each level of the first layout in the compositor's
+// order: keys by keycode, each key's levels from the first; stops when visit returns true.
+template <typename Visit>
+bool forEachLevel(xkb_keymap* keymap, Visit visit) {
   const xkb_keycode_t last = xkb_keymap_max_keycode(keymap);
   for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap); key <= last; ++key) {
     const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap, key, 0);
     for (xkb_level_index_t level = 0; level < levels; ++level) {
       const xkb_keysym_t* syms = nullptr;
-      if (xkb_keymap_key_get_syms_by_level(keymap, key, 0, level, &syms) != 1 ||
-          characterKeysym(syms[0]) != target) {
-        continue;
-      }
-      xkb_mod_mask_t masks[8];
-      const std::size_t count = xkb_keymap_key_get_mods_for_level(keymap, key, 0, level, masks, 8);
-      for (std::size_t i = 0; i < count; ++i) {
-        if (!best || std::popcount(masks[i]) < std::popcount(best->mods)) {
-          best = placedKeysym{syms[0], masks[i]};
-        }
+      if (xkb_keymap_key_get_syms_by_level(keymap, key, 0, level, &syms) == 1 &&
+          visit(key, level, syms[0])) {
+        return true;
       }
     }
   }
-  return best;
+  return false;
+}
+
+// Where wanted is typed. Characters are matched through characterKeysym, so an older keysym
+// (EuroSign) answers its Unicode one; the compositor then looks for the keymap's spelling and
+// takes the first key and level that carry it (mutter does so), which need not be the
+// easiest one: on the German layout ° is Shift+^ but also Shift+AltGr+0, and 0 comes first.
+std::optional<placedKeysym> findOnLayout(xkb_keymap* keymap, std::uint32_t wanted) {
+  const std::uint32_t target = characterKeysym(wanted);
+  std::optional<std::uint32_t> spelled;
+  forEachLevel(keymap, [&](xkb_keycode_t, xkb_level_index_t, xkb_keysym_t sym) {
+    if (characterKeysym(sym) == target) {
+      spelled = sym;
+    }
+    return spelled.has_value();
+  });
+  if (!spelled) {
+    return std::nullopt;
+  }
+  placedKeysym placed{*spelled, 0, 0};
+  forEachLevel(keymap, [&](xkb_keycode_t key, xkb_level_index_t level, xkb_keysym_t sym) {
+    if (sym != *spelled) {
+      return false;
+    }
+    placed.key = key;
+    placed.level = level;
+    return true;
+  });
+  return placed;
 }
 
 bool onLayout(xkb_keymap* keymap, std::uint32_t keysym) {
@@ -63,17 +84,42 @@ std::error_code planStroke(xkb_keymap* keymap, std::uint32_t wanted, keysymStrok
   const xkb_mod_mask_t shift = modBit(keymap, XKB_MOD_NAME_SHIFT);
   // AltGr is the LevelThree modifier, which the usual layouts put on Mod5.
   const xkb_mod_mask_t altGr = modBit(keymap, "Mod5") | modBit(keymap, "LevelThree");
+  xkb_mod_mask_t masks[8];
+  const std::size_t count =
+      xkb_keymap_key_get_mods_for_level(keymap, placed->key, 0, placed->level, masks, 8);
+  std::optional<xkb_mod_mask_t> mods;
+  for (std::size_t i = 0; i < count; ++i) {
+    if ((masks[i] & ~(shift | altGr)) == 0 &&
+        (!mods || std::popcount(masks[i]) < std::popcount(*mods))) {
+      mods = masks[i];
+    }
+  }
   stroke = {{}, placed->keysym};
-  const xkb_mod_mask_t mods = placed->mods;
-  if ((mods & ~(shift | altGr)) != 0) {
-    // A level behind another modifier (Level5, Lock): the compositor would type the plain key.
+  // The compositor presses Shift for the second level and AltGr for the third itself, and
+  // nothing for the others, whose modifiers are held here. A level behind any other modifier
+  // (Level5, Lock, NumLock) would come out wrong.
+  if (!mods) {
     return portalErrc::offLayout;
   }
-  if ((mods & shift) != 0 && (mods & altGr) != 0) {
-    if (!onLayout(keymap, XK_Shift_L) || !onLayout(keymap, XK_ISO_Level3_Shift)) {
+  const bool byCompositor = (placed->level == 0 && *mods == 0) ||
+                            (placed->level == 1 && *mods == shift) ||
+                            (placed->level == 2 && (*mods & ~altGr) == 0 && *mods != 0);
+  if (byCompositor) {
+    return {};
+  }
+  if (placed->level < 3) {
+    return portalErrc::offLayout;
+  }
+  if ((*mods & shift) != 0) {
+    stroke.held.push_back(XK_Shift_L);
+  }
+  if ((*mods & altGr) != 0) {
+    stroke.held.push_back(XK_ISO_Level3_Shift);
+  }
+  for (const std::uint32_t modifier : stroke.held) {
+    if (!onLayout(keymap, modifier)) {
       return portalErrc::offLayout;
     }
-    stroke.held = {XK_Shift_L, XK_ISO_Level3_Shift};
   }
   return {};
 }

@@ -11,9 +11,9 @@
 struct xkb_keymap;
 
 // One character: the modifiers to hold around it (by keysym), then its keysym. The compositor
-// presses Shift or AltGr itself for a keysym on the Shift or the AltGr level, but for none
-// other: a keysym on the Shift+AltGr level would come out as the plain key, so there both
-// modifiers are held here.
+// presses Shift or AltGr itself for a keysym on the second or third level of the key it picks,
+// but nothing for the other levels: a keysym on the Shift+AltGr level would come out as the
+// plain key, so there both modifiers are held here.
 struct keysymStroke {
   std::vector<std::uint32_t> held;
   std::uint32_t keysym = 0;
