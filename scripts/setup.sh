@@ -21,9 +21,10 @@ test_tools=(
   nginx-light wrk
   icoutils libxml2-utils unzip locales
   openssl
-  # GNOME's RemoteDesktop portal on headless mutter, its consent dialog answered over AT-SPI.
+  # The RemoteDesktop portal on headless mutter (its consent dialog answered over AT-SPI) and
+  # on kwin (whose portal back end needs Qt's Wayland platform).
   dbus-daemon pipewire mutter xdg-desktop-portal xdg-desktop-portal-gnome at-spi2-core
-  python3-gi gir1.2-atspi-2.0
+  python3-gi gir1.2-atspi-2.0 kwin-wayland xdg-desktop-portal-kde qtwayland5
 )
 
 list=0

@@ -293,3 +293,48 @@ describe('the Linux helper in a GNOME Wayland session, through the RemoteDesktop
     assert.deepEqual(inputEvents(client.since(mark)), [], 'nothing reached the window');
   });
 });
+
+describe('the Linux helper in a KDE Plasma Wayland session (kwin), through the RemoteDesktop portal', { timeout: 120000 }, () => {
+  let desktop;
+  let client;
+  let api;
+
+  before(
+    async () => {
+      desktop = await startPortalDesktop({ desktop: 'kde' });
+      client = await WaylandClient.start({ ...process.env, ...noSession, ...desktop.env });
+      ({ api } = await linuxHelperOn(desktop.env));
+    },
+    { timeout: 60000 },
+  );
+  after(async () => {
+    if (desktop) await stopPortalDesktop(desktop);
+    await cleanUp();
+  });
+
+  test('the first event asks the portal; once it has started, input arrives', async () => {
+    const mark = client.mark();
+    const first = await api.post({ type: 'move', x: 0.5, y: 0.5 });
+    assert.equal(first.status, 403);
+    assert.equal(first.body, denied);
+    // xdg-desktop-portal-kde 5.27 starts the session here without a dialog of its own.
+    await untilAccepted(api, { type: 'move', x: 0.2, y: 0.2 });
+    await untilLanded(api, client, 1, 1);
+    await api.input({ type: 'click', x: 0.25, y: 0.75, button: 'right' });
+    await api.input({ type: 'text', text: 'Hi!' });
+    const events = await client.waitSince(
+      mark,
+      (ev) => (buttons(ev).length >= 2 && typedText(ev) === 'Hi!' ? ev : null),
+      { what: 'the click and the text' },
+    );
+    assert.deepEqual(buttons(events), [
+      [evdevButton.right, 'press', px(0.25), py(0.75)],
+      [evdevButton.right, 'release', px(0.25), py(0.75)],
+    ]);
+    const offLayout = await api.post({ type: 'text', text: 'aé' });
+    assert.equal(offLayout.status, 500);
+    assert.equal(offLayout.body, inputFailed);
+    await sleep(300);
+    assert.equal(typedText(client.since(mark)), 'Hi!', 'nothing of the refused text was typed');
+  });
+});

@@ -1,8 +1,8 @@
-// A headless GNOME desktop for one test file: a private session bus, PipeWire, mutter with one
-// 1280×1024 virtual monitor, and the RemoteDesktop portal (xdg-desktop-portal with its GNOME
-// back end, which the bus starts when first asked), each with its own XDG_RUNTIME_DIR and HOME;
-// and the portal's consent dialog answered over AT-SPI.
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+// A headless desktop for one test file: a private session bus, PipeWire, a compositor with one
+// 1280×1024 monitor (mutter for GNOME, kwin for KDE Plasma), and the RemoteDesktop portal
+// (xdg-desktop-portal with the desktop's back end, which the bus starts when first asked), with
+// their own XDG_RUNTIME_DIR and HOME; and the GNOME portal's consent dialog answered over AT-SPI.
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -32,17 +32,49 @@ xkb_symbols "basic" {
   );
 }
 
+// The compositors, started on the socket wayland-0 of the desktop's runtime folder.
+const compositors = {
+  gnome: {
+    portal: '/usr/libexec/xdg-desktop-portal-gnome',
+    desktop: 'GNOME',
+    start: (env) =>
+      startProcess(
+        requireTool('mutter'),
+        ['--headless', '--wayland', '--no-x11', '--virtual-monitor', `${monitor.width}x${monitor.height}`],
+        { env, name: 'mutter' },
+      ),
+  },
+  kde: {
+    portal: '/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde',
+    desktop: 'KDE',
+    env: { QT_QPA_PLATFORM: 'wayland', KDE_FULL_SESSION: 'true' },
+    start: (env) => {
+      // Debian's kwin_wayland carries a file capability that a sandbox may refuse to honour
+      // ("Operation not permitted"); a plain copy of it runs.
+      const kwin = join(env.XDG_RUNTIME_DIR, 'kwin_wayland');
+      copyFileSync(requireTool('kwin_wayland', 'kwin-wayland'), kwin);
+      chmodSync(kwin, 0o755);
+      return startProcess(
+        kwin,
+        ['--virtual', '--no-lockscreen', '--width', `${monitor.width}`, '--height', `${monitor.height}`,
+          '--socket', 'wayland-0'],
+        { env, name: 'kwin_wayland' },
+      );
+    },
+  },
+};
+
 /**
- * Starts the desktop with keyboard layout `layout` (an xkeyboard-config layout name); resolves
- * to { env, runtimeDir, processes, stopPipewire },
- * where env is what a client of this desktop needs.
+ * Starts the desktop ('gnome' or 'kde') with keyboard layout `layout` (an xkeyboard-config
+ * layout name); resolves to { env, runtimeDir, processes, stopPipewire }, where env is what a
+ * client of this desktop needs.
  */
-export async function startPortalDesktop({ layout = 'us' } = {}) {
+export async function startPortalDesktop({ desktop = 'gnome', layout = 'us' } = {}) {
   const dbusDaemon = requireTool('dbus-daemon', 'dbus-daemon');
   const pipewire = requireTool('pipewire');
-  const mutter = requireTool('mutter');
-  if (!existsSync('/usr/libexec/xdg-desktop-portal-gnome')) {
-    throw new Error('xdg-desktop-portal-gnome is not installed (scripts/setup.sh installs it)');
+  const compositor = compositors[desktop];
+  if (!existsSync(compositor.portal)) {
+    throw new Error(`${compositor.portal} is not installed (scripts/setup.sh installs it)`);
   }
   if (!existsSync(systemPython)) throw new Error(`${systemPython} is missing`);
   const runtimeDir = mkdtempSync(join(tmpdir(), 'kestrova-gnome-'));
@@ -57,13 +89,14 @@ export async function startPortalDesktop({ layout = 'us' } = {}) {
     XDG_CONFIG_HOME: join(runtimeDir, 'config'),
     XDG_CACHE_HOME: join(runtimeDir, 'cache'),
     XDG_DATA_HOME: join(runtimeDir, 'data'),
-    XDG_CURRENT_DESKTOP: 'GNOME',
+    XDG_CURRENT_DESKTOP: compositor.desktop,
     XDG_SESSION_TYPE: 'wayland',
     WAYLAND_DISPLAY: 'wayland-0',
     DBUS_SESSION_BUS_ADDRESS: bus,
     GTK_A11Y: 'atspi',
     NO_AT_BRIDGE: '0',
     LANG: 'C.UTF-8',
+    ...compositor.env,
   };
   if (layout !== 'us') layoutAsUs(env.XDG_CONFIG_HOME, layout);
   const processes = {};
@@ -77,17 +110,15 @@ export async function startPortalDesktop({ layout = 'us' } = {}) {
     timeoutMs: 10000,
     what: 'the PipeWire socket',
   });
-  processes.mutter = startProcess(
-    mutter,
-    ['--headless', '--wayland', '--no-x11', '--virtual-monitor', `${monitor.width}x${monitor.height}`],
-    { env, name: 'mutter' },
-  );
+  processes.compositor = compositor.start(env);
   await waitFor(
     () => {
-      if (!processes.mutter.alive()) throw new Error(`mutter ended at start\n${processes.mutter.output()}`);
+      if (!processes.compositor.alive()) {
+        throw new Error(`the compositor ended at start\n${processes.compositor.output()}`);
+      }
       return existsSync(join(runtimeDir, 'wayland-0'));
     },
-    { timeoutMs: 20000, what: 'the mutter socket' },
+    { timeoutMs: 20000, what: 'the compositor socket' },
   );
   return {
     env,
@@ -99,7 +130,7 @@ export async function startPortalDesktop({ layout = 'us' } = {}) {
 
 /** Ends the desktop's processes, the compositor first; the services the bus started end with it. */
 export async function stopPortalDesktop(desktop) {
-  for (const name of ['mutter', 'pipewire', 'bus']) {
+  for (const name of ['compositor', 'pipewire', 'bus']) {
     if (desktop.processes[name]) await stopProcess(desktop.processes[name]);
   }
 }
