@@ -42,20 +42,20 @@ struct messageRef {
   ~messageRef() { sd_bus_message_unref(message); }
 };
 
-// The part of a request object's path that names the caller: its unique name without the
+// The piece of a request object's path that names the caller: its unique name without the
 // colon, dots as underscores.
 std::string senderPart(sd_bus* bus) {
   const char* unique = nullptr;
   if (sd_bus_get_unique_name(bus, &unique) < 0 || unique == nullptr) {
     return {};
   }
-  std::string part = unique[0] == ':' ? unique + 1 : unique;
-  for (char& c : part) {
+  std::string piece = unique[0] == ':' ? unique + 1 : unique;
+  for (char& c : piece) {
     if (c == '.') {
       c = '_';
     }
   }
-  return part;
+  return piece;
 }
 
 // Reads a Response's code and the one string or object path result named key (empty when
