@@ -9,7 +9,7 @@
 set -euo pipefail
 
 linux_build=(cmake make g++ libboost1.81-dev libx11-dev libxtst-dev libxrandr-dev libxkbcommon-dev
-  libwayland-dev libwayland-bin wayland-protocols)
+  libwayland-dev libwayland-bin wayland-protocols libsystemd-dev)
 windows_build=(cmake make libboost1.81-dev g++-mingw-w64-x86-64-posix)
 wine_run=(wine wine64)
 # Authenticode signing of the release executable (Debian 12's 2.5, or 2.9 from backports).
@@ -21,6 +21,10 @@ test_tools=(
   nginx-light wrk
   icoutils libxml2-utils unzip locales
   openssl
+  # The RemoteDesktop portal on headless mutter (its consent dialog answered over AT-SPI) and
+  # on kwin (whose portal back end needs Qt's Wayland platform).
+  dbus-daemon pipewire mutter xdg-desktop-portal xdg-desktop-portal-gnome at-spi2-core
+  python3-gi gir1.2-atspi-2.0 kwin-wayland xdg-desktop-portal-kde qtwayland5
 )
 
 list=0

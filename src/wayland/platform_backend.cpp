@@ -1,12 +1,15 @@
 // The Linux build's platform backend: the session's input paths in the order they are tried on
 // each event that finds none open. An X11 session stays on XTEST; a Wayland session whose
-// compositor offers the wlroots virtual devices gets them; a path added later goes behind them.
+// compositor offers the wlroots virtual devices gets them; any other Wayland session whose
+// session bus has the RemoteDesktop portal (GNOME, KDE) goes through the portal.
 // Nothing connects before the first event.
 #include "input/backend.h"
 #include "input/dispatcher.h"
 #include "input/errors.h"
 #include "wayland/input_paths.h"
 #include "wayland/install.h"
+#include "wayland/portal/portal_backend.h"
+#include "wayland/portal/process_portal.h"
 #include "wayland/wlr_compositor.h"
 #include "x11/session.h"
 
@@ -26,9 +29,15 @@ inputPath wlrootsPath() {
           wlrootsOperations(compositor, keyboard, processDispatcher().stopFlag())};
 }
 
+inputPath portalPath() {
+  portalSession& session = processPortalSession(processDispatcher().stopFlag());
+  return {"portal", [&session] { return portalOpen(session); },
+          [&session] { return session.engaged(); }, portalBackend(session)};
+}
+
 }  // namespace
 
 void installPlatformBackend() {
-  static inputPathChooser chooser({x11Path(), wlrootsPath()});
+  static inputPathChooser chooser({x11Path(), wlrootsPath(), portalPath()});
   installBackend(chooser.backend());
 }

@@ -22,6 +22,8 @@ USED = {
     "KESTROVA_WAYLAND_CLIENT": None,
     "KESTROVA_WAYLAND_SCANNER": None,
     "KESTROVA_WAYLAND_PROTOCOLS_DIR": "stable/xdg-shell/xdg-shell.xml",
+    "KESTROVA_SYSTEMD_INCLUDE": "systemd/sd-bus.h",
+    "KESTROVA_SYSTEMD": None,
 }
 # Header-only, so in no cache entry: Boost.
 BOOST_HEADER = "/usr/include/boost/version.hpp"
