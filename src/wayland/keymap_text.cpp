@@ -69,6 +69,20 @@ std::size_t sectionBody(const std::string& text, const char* header) {
   return brace == std::string::npos ? brace : brace + 1;
 }
 
+// A name for keycode that no key of keymap has. XWayland compiles the keymap with xkbcomp,
+// which takes names of at most four characters (libxkbcommon takes longer ones): "K" and the
+// keycode in three digits, or another first letter should the keymap use that name already.
+std::string spareKeyName(xkb_keymap* keymap, xkb_keycode_t keycode) {
+  char name[8];
+  for (const char first : {'K', 'J', 'Q', 'V', 'W', 'X', 'Y', 'Z'}) {
+    std::snprintf(name, sizeof name, "%c%03u", first, static_cast<unsigned>(keycode));
+    if (xkb_keymap_key_by_name(keymap, name) == XKB_KEYCODE_INVALID) {
+      break;
+    }
+  }
+  return name;
+}
+
 }  // namespace
 
 xkbKeymapPtr compileKeymap(const std::string& text) {
@@ -105,7 +119,7 @@ std::string keymapWithSpares(const std::string& base, xkb_keymap* keymap,
   std::string symbols;
   for (const spareBinding& binding : bindings) {
     const char* existing = xkb_keymap_key_get_name(keymap, binding.keycode);
-    std::string name = existing != nullptr ? existing : "KSP" + std::to_string(binding.keycode);
+    std::string name = existing != nullptr ? existing : spareKeyName(keymap, binding.keycode);
     if (existing == nullptr) {
       names += "\n<" + name + "> = " + std::to_string(binding.keycode) + ";";
     }

@@ -183,13 +183,26 @@ TEST(waylandKeymapText, spareKeysCompileOnNamedAndUnnamedKeycodes) {
   const std::vector<std::uint8_t> spares = emptyKeycodes(snapshotOf(keymap.get()));
   // The US keymap leaves 18 keycodes below 256 without symbols.
   ASSERT_GE(spares.size(), 8u);
-  const std::vector<spareBinding> bindings = {{spares[1], 0x10003a9}, {spares.back(), 0x101f600}};
+  // One keycode the keymap names and one it does not.
+  const auto named = [&keymap](std::uint8_t k) {
+    return xkb_keymap_key_get_name(keymap.get(), k) != nullptr;
+  };
+  const auto withName = std::find_if(spares.begin(), spares.end(), named);
+  const auto withoutName = std::find_if_not(spares.begin(), spares.end(), named);
+  ASSERT_NE(withName, spares.end());
+  ASSERT_NE(withoutName, spares.end());
+  const std::vector<spareBinding> bindings = {{*withName, 0x10003a9}, {*withoutName, 0x101f600}};
   const xkbKeymapPtr extended = compileKeymap(keymapWithSpares(base, keymap.get(), bindings));
   ASSERT_TRUE(extended);
   for (const spareBinding& b : bindings) {
     const xkb_keysym_t* syms = nullptr;
     ASSERT_EQ(xkb_keymap_key_get_syms_by_level(extended.get(), b.keycode, 0, 0, &syms), 1);
     EXPECT_EQ(syms[0], b.keysym);
+    // XWayland compiles the keymap with xkbcomp, which refuses key names longer than four
+    // characters; and the name is the key's own, not another key's.
+    const std::string name = xkb_keymap_key_get_name(extended.get(), b.keycode);
+    EXPECT_LE(name.size(), 4u) << name;
+    EXPECT_EQ(xkb_keymap_key_by_name(extended.get(), name.c_str()), b.keycode) << name;
   }
   // The keys of the base stay as they were.
   const xkb_keysym_t* syms = nullptr;

@@ -2,7 +2,7 @@
 // focus, that logs every pointer motion, button and key event it receives, one JSON object a
 // line on standard output, each line flushed as soon as the event has been handled.
 //
-// Usage: kestrova-xclient [--lag-ms N] | --state | --release-held
+// Usage: kestrova-xclient [--lag-ms N] [--managed] | --state | --release-held
 // --state prints one line and exits: {"ev":"state","buttons":M,"keys":[...]} with the pointer's
 // button mask (XQueryPointer) and the keycodes held down (XQueryKeymap). --release-held
 // releases, through XTEST, every button and key that is held, so that a test that found
@@ -13,7 +13,9 @@
 // Xutf8LookupString, presses only), {"ev":"mapping"} for each keyboard mapping notice. Every
 // line carries "t", the server's time stamp in milliseconds, and "mono", this machine's
 // monotonic clock in nanoseconds when the event was taken from the queue. --lag-ms makes the
-// client wait that long before it looks up each key press, as a slow client does.
+// client wait that long before it looks up each key press, as a slow client does. --managed
+// leaves the window to the window manager (under XWayland: the compositor, which gives a window
+// it manages the keyboard), where it would otherwise place itself over everything.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -100,11 +102,13 @@ int main(int argc, char** argv) {
   long lagMs = 0;
   bool state = false;
   bool release = false;
+  bool managed = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--lag-ms") == 0 && i + 1 < argc) {
       lagMs = std::strtol(argv[i + 1], nullptr, 10);
     }
     release = release || std::strcmp(argv[i], "--release-held") == 0;
+    managed = managed || std::strcmp(argv[i], "--managed") == 0;
     state = state || release || std::strcmp(argv[i], "--state") == 0;
   }
   // Xutf8LookupString gives UTF-8 whatever the locale; the input method needs one that Xlib
@@ -128,7 +132,7 @@ int main(int argc, char** argv) {
   const int height = DisplayHeight(display, screen);
 
   XSetWindowAttributes attributes{};
-  attributes.override_redirect = True;
+  attributes.override_redirect = managed ? False : True;
   attributes.background_pixel = BlackPixel(display, screen);
   attributes.event_mask = PointerMotionMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask |
                           KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
