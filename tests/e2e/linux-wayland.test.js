@@ -8,23 +8,21 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 
 import { config } from './lib/config.js';
 import { startDisplay } from './lib/display.js';
 import { request } from './lib/http.js';
-import { linuxHelperOn, noSession, pixel } from './lib/linux_helper.js';
+import { linuxHelperOn, noSession } from './lib/linux_helper.js';
 import { cleanUp, onCleanUp, stopProcess, waitExit } from './lib/processes.js';
 import { output, startSway, stopSway } from './lib/sway.js';
-import { WaylandClient, axes, buttons, evdevButton, keys, positions, typedText } from './lib/wlclient.js';
+import { fullScreenClient, pixelsOf, testCases, waylandCases, wheelCase } from './lib/wayland_cases.js';
+import { WaylandClient, axes, buttons, evdevButton, positions } from './lib/wlclient.js';
 import { XClient, buttons as xButtons, typedText as xTypedText } from './lib/xclient.js';
 
-const keysym = { shiftL: 0xffe1, controlL: 0xffe3, a: 0x61, capitalA: 0x41 };
 const unsupported = '{"error":"unsupported_platform","ok":false,"platform":"linux"}\n';
 const inputFailed = '{"error":"input_failed","ok":false}\n';
 
-const px = (x) => pixel(x, output.width);
-const py = (y) => pixel(y, output.height);
+const { px, py } = pixelsOf(output);
 
 // 1,000 characters of many kinds, the same on every run: ASCII, Latin-1, Greek, Cyrillic, CJK
 // and emoji, with spaces; far more different ones than one keymap has spare keycodes for.
@@ -48,63 +46,21 @@ function mixedText(length) {
   return out.join('');
 }
 
-// Each case sends its events and checks what the window received since, once `count` events
-// of the kind `select` picks have come (and a little longer, so that an extra one is seen too).
+// The cases of every Wayland suite, with what sway is held to besides: a click held at least
+// 29 ms, nothing but the drag's own moves while its button is held, and the modifiers' state of
+// a chord; then a double click and the wheel's exact notches.
 const cases = [
-  ...[
-    [0, 0],
-    [1, 0],
-    [0, 1],
-    [1, 1],
-    [0.5, 0.5],
-  ].map(([x, y]) => ({
-    name: `a move to (${x}, ${y}) lands on pixel (${px(x)}, ${py(y)})`,
-    events: [{ type: 'move', x: 0.3, y: 0.7 }, { type: 'move', x, y }],
-    select: positions,
-    count: 2,
-    check: (events) => assert.deepEqual(positions(events).at(-1), [px(x), py(y)]),
-  })),
-  ...[
-    ['left', 0.25, 0.3],
-    ['middle', 0.8, 0.6],
-    ['right', 0.6, 0.2],
-  ].map(([button, x, y]) => ({
-    name: `a ${button} click presses and releases the ${button} button at (${x}, ${y})`,
-    events: [{ type: 'click', x, y, button }],
-    select: buttons,
-    count: 2,
-    check: (events) => {
-      assert.deepEqual(buttons(events), [
-        [evdevButton[button], 'press', px(x), py(y)],
-        [evdevButton[button], 'release', px(x), py(y)],
-      ]);
-      const [press, release] = events.filter((e) => e.ev === 'button');
-      assert.ok(release.t - press.t >= 29, `held ${release.t - press.t} ms`);
-    },
-  })),
-  {
-    name: 'press, move and release drag with the button held',
-    events: [
-      { type: 'down', x: 0.3, y: 0.4 },
-      { type: 'move', x: 0.45, y: 0.45 },
-      { type: 'move', x: 0.65, y: 0.55 },
-      { type: 'up', x: 0.65, y: 0.55 },
+  ...waylandCases(output, {
+    minHeldMs: 29,
+    exactPath: true,
+    withModifierState: true,
+    texts: [
+      ['ASCII on the keymap', 'Hello, World! 42'],
+      ['Latin-1', 'Grüße, señor café à la crème ÿ'],
+      ['other scripts and emoji', 'Ωλ привет 日本語 😀🎉 €'],
+      ['a thousand mixed characters', mixedText(1000)],
     ],
-    select: buttons,
-    count: 2,
-    check: (events) => {
-      assert.deepEqual(buttons(events), [
-        [evdevButton.left, 'press', px(0.3), py(0.4)],
-        [evdevButton.left, 'release', px(0.65), py(0.55)],
-      ]);
-      const press = events.findIndex((e) => e.ev === 'button');
-      const during = positions(events.slice(press, events.findLastIndex((e) => e.ev === 'button')));
-      assert.deepEqual(during, [
-        [px(0.45), py(0.45)],
-        [px(0.65), py(0.55)],
-      ]);
-    },
-  },
+  }),
   {
     name: 'a double click is two clicks at one place, close together',
     events: [{ type: 'dblclick', x: 0.4, y: 0.45 }],
@@ -122,13 +78,7 @@ const cases = [
       assert.ok(t[2] - t[0] < 400, `the second press came ${t[2] - t[0]} ms after the first`);
     },
   },
-  {
-    name: 'the wheel scrolls down for a positive deltaY and up for a negative one, in notches',
-    events: [
-      { type: 'wheel', x: 0.5, y: 0.5, deltaY: 240 },
-      { type: 'wheel', x: 0.5, y: 0.5, deltaY: -100 },
-      { type: 'wheel', x: 0.5, y: 0.5, deltaY: -360 },
-    ],
+  wheelCase({
     select: axes,
     count: 3,
     check: (events) =>
@@ -137,55 +87,7 @@ const cases = [
         ['vertical', -15, -1, 'wheel'],
         ['vertical', -45, -3, 'wheel'],
       ]),
-  },
-  {
-    name: 'a chord presses in order, releases in reverse, with its modifiers in force',
-    events: [{ type: 'key', key: 'Control+Shift+a' }],
-    select: keys,
-    count: 6,
-    check: (events) => {
-      assert.deepEqual(keys(events), [
-        ['press', keysym.controlL],
-        ['press', keysym.shiftL],
-        ['press', keysym.capitalA],
-        ['release', keysym.capitalA],
-        ['release', keysym.shiftL],
-        ['release', keysym.controlL],
-      ]);
-      const letter = events.find((e) => e.ev === 'key' && e.keysym === keysym.capitalA);
-      assert.equal(letter.text, '\u0001', 'Control+Shift+a gives the control character');
-      const mods = events.filter((e) => e.ev === 'modifiers').map((e) => e.depressed);
-      assert.deepEqual(mods, [4, 5, 4, 0], 'Control, then Shift too, then each let go');
-    },
-  },
-  {
-    name: 'a lone capital is its letter with Shift',
-    events: [{ type: 'key', key: 'A' }],
-    select: keys,
-    count: 4,
-    check: (events) => {
-      assert.deepEqual(keys(events), [
-        ['press', keysym.shiftL],
-        ['press', keysym.capitalA],
-        ['release', keysym.capitalA],
-        ['release', keysym.shiftL],
-      ]);
-      assert.equal(typedText(events), 'A');
-    },
-  },
-  ...[
-    ['ASCII on the keymap', 'Hello, World! 42'],
-    ['Latin-1', 'Grüße, señor café à la crème ÿ'],
-    ['other scripts and emoji', 'Ωλ привет 日本語 😀🎉 €'],
-    ['a thousand mixed characters', mixedText(1000)],
-  ].map(([what, text]) => ({
-    name: `text: ${what} arrives whole and in order`,
-    events: [{ type: 'text', text }],
-    select: (events) => events.filter((e) => e.ev === 'key' && e.action === 'press'),
-    count: [...text].length,
-    timeoutMs: 20000,
-    check: (events) => assert.equal(typedText(events), text),
-  })),
+  }),
 ];
 
 describe('the Linux helper in a wlroots Wayland session', { timeout: 300000 }, () => {
@@ -197,8 +99,7 @@ describe('the Linux helper in a wlroots Wayland session', { timeout: 300000 }, (
   before(
     async () => {
       sway = await startSway();
-      client = await WaylandClient.start({ ...process.env, ...noSession, ...sway.env });
-      assert.deepEqual([client.ready.w, client.ready.h], [output.width, output.height]);
+      client = await fullScreenClient(sway.env, output);
       ({ helper, api } = await linuxHelperOn(sway.env));
       // The first event makes the virtual pointer and keyboard. The seat had no keyboard, so
       // the client gets one now; keys sent before it has it would be lost.
@@ -212,18 +113,7 @@ describe('the Linux helper in a wlroots Wayland session', { timeout: 300000 }, (
   );
   after(cleanUp);
 
-  for (const c of cases) {
-    test(c.name, async () => {
-      const mark = client.mark();
-      for (const event of c.events) await api.input(event);
-      await client.waitSince(mark, (ev) => c.select(ev).length >= c.count, {
-        what: c.name,
-        timeoutMs: c.timeoutMs ?? 10000,
-      });
-      await sleep(150);
-      c.check(client.since(mark));
-    });
-  }
+  testCases(cases, () => ({ client, api }));
 
   test('quitting with a button held releases it', async () => {
     const { helper: quitting, api: quittingApi } = await linuxHelperOn(sway.env);

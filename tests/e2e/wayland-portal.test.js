@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { linuxHelperOn, noSession, pixel } from './lib/linux_helper.js';
+import { linuxHelperOn, noSession } from './lib/linux_helper.js';
 import {
   answerConsent,
   consentShown,
@@ -16,16 +16,15 @@ import {
   stopPortalDesktop,
 } from './lib/portal_desktop.js';
 import { cleanUp, waitFor } from './lib/processes.js';
-import { WaylandClient, axes, buttons, evdevButton, keys, positions, typedText } from './lib/wlclient.js';
+import { fullScreenClient, pixelsOf, testCases, waylandCases, wheelCase } from './lib/wayland_cases.js';
+import { WaylandClient, axes, buttons, evdevButton, positions, typedText } from './lib/wlclient.js';
 
-const keysym = { shiftL: 0xffe1, controlL: 0xffe3, a: 0x61, capitalA: 0x41 };
 const denied = '{"error":"accessibility_required","ok":false}\n';
 const inputFailed = '{"error":"input_failed","ok":false}\n';
 // The dialog is shown at most once in this many milliseconds.
 const askIntervalMs = 10000;
 
-const px = (x) => pixel(x, monitor.width);
-const py = (y) => pixel(y, monitor.height);
+const { px, py } = pixelsOf(monitor);
 
 // Sends event until the helper takes it: the portal answers Start a moment after the user
 // shared, and until then the event answers 403.
@@ -58,68 +57,20 @@ async function untilLanded(api, client, x, y) {
 // What the window reports of input: pointer, buttons, wheel and keys (not focus or frames).
 const inputEvents = (events) => events.filter((e) => ['motion', 'button', 'axis', 'key'].includes(e.ev));
 
-// Each case sends its events and checks what the window received since, once `count` events
-// of the kind `select` picks have come (and a little longer, so that an extra one is seen too).
+// The cases of every Wayland suite (mutter may add motion of its own while the drag's button is
+// held, and shows no modifiers' state), and the wheel as mutter hands it on.
 const cases = [
-  ...[
-    [0, 0],
-    [1, 0],
-    [0, 1],
-    [1, 1],
-    [0.5, 0.5],
-  ].map(([x, y]) => ({
-    name: `a move to (${x}, ${y}) lands on pixel (${px(x)}, ${py(y)})`,
-    events: [{ type: 'move', x: 0.3, y: 0.7 }, { type: 'move', x, y }],
-    select: positions,
-    count: 2,
-    check: (events) => assert.deepEqual(positions(events).at(-1), [px(x), py(y)]),
-  })),
-  ...[
-    ['left', 0.25, 0.3],
-    ['middle', 0.8, 0.6],
-    ['right', 0.6, 0.2],
-  ].map(([button, x, y]) => ({
-    name: `a ${button} click presses and releases the ${button} button at (${x}, ${y})`,
-    events: [{ type: 'click', x, y, button }],
-    select: buttons,
-    count: 2,
-    check: (events) =>
-      assert.deepEqual(buttons(events), [
-        [evdevButton[button], 'press', px(x), py(y)],
-        [evdevButton[button], 'release', px(x), py(y)],
-      ]),
-  })),
-  {
-    name: 'press, move and release drag with the button held',
-    events: [
-      { type: 'down', x: 0.3, y: 0.4 },
-      { type: 'move', x: 0.45, y: 0.45 },
-      { type: 'move', x: 0.65, y: 0.55 },
-      { type: 'up', x: 0.65, y: 0.55 },
+  ...waylandCases(monitor, {
+    exactPath: false,
+    withModifierState: false,
+    texts: [
+      ['ASCII', 'Hello, World! 42'],
+      ['Latin-1 on the German layout', 'Grüße, Äpfel öffnen für 5 µ°§'],
+      // ¡ and ¿ sit on the Shift+AltGr level, for which the compositor presses no modifier.
+      ['characters of the Shift+AltGr level', '¡¿'],
     ],
-    select: buttons,
-    count: 2,
-    check: (events) => {
-      assert.deepEqual(buttons(events), [
-        [evdevButton.left, 'press', px(0.3), py(0.4)],
-        [evdevButton.left, 'release', px(0.65), py(0.55)],
-      ]);
-      const press = events.findIndex((e) => e.ev === 'button');
-      const during = positions(events.slice(press, events.findLastIndex((e) => e.ev === 'button')));
-      assert.deepEqual(during.at(-1), [px(0.65), py(0.55)]);
-      assert.ok(
-        during.some(([x, y]) => x === px(0.45) && y === py(0.45)),
-        `the move in between came with the button held: ${JSON.stringify(during)}`,
-      );
-    },
-  },
-  {
-    name: 'the wheel scrolls down for a positive deltaY and up for a negative one, in notches',
-    events: [
-      { type: 'wheel', x: 0.5, y: 0.5, deltaY: 240 },
-      { type: 'wheel', x: 0.5, y: 0.5, deltaY: -100 },
-      { type: 'wheel', x: 0.5, y: 0.5, deltaY: -360 },
-    ],
+  }),
+  wheelCase({
     // mutter hands each notch on as an axis event of its own.
     select: (events) => axes(events).filter(([, , discrete]) => discrete),
     count: 6,
@@ -130,50 +81,7 @@ const cases = [
           .map(([axis, , discrete]) => [axis, discrete]),
         [1, 1, -1, -1, -1, -1].map((notch) => ['vertical', notch]),
       ),
-  },
-  {
-    name: 'a chord presses in order, releases in reverse, with its modifiers in force',
-    events: [{ type: 'key', key: 'Control+Shift+a' }],
-    select: keys,
-    count: 6,
-    check: (events) =>
-      assert.deepEqual(keys(events), [
-        ['press', keysym.controlL],
-        ['press', keysym.shiftL],
-        ['press', keysym.capitalA],
-        ['release', keysym.capitalA],
-        ['release', keysym.shiftL],
-        ['release', keysym.controlL],
-      ]),
-  },
-  {
-    name: 'a lone capital is its letter with Shift',
-    events: [{ type: 'key', key: 'A' }],
-    select: keys,
-    count: 4,
-    check: (events) => {
-      assert.deepEqual(keys(events), [
-        ['press', keysym.shiftL],
-        ['press', keysym.capitalA],
-        ['release', keysym.capitalA],
-        ['release', keysym.shiftL],
-      ]);
-      assert.equal(typedText(events), 'A');
-    },
-  },
-  ...[
-    ['ASCII', 'Hello, World! 42'],
-    ['Latin-1 on the German layout', 'Grüße, Äpfel öffnen für 5 µ°§'],
-    // ¡ and ¿ sit on the Shift+AltGr level, for which the compositor presses no modifier.
-    ['characters of the Shift+AltGr level', '¡¿'],
-  ].map(([what, text]) => ({
-    name: `text: ${what} arrives whole and in order`,
-    events: [{ type: 'text', text }],
-    select: (events) => events.filter((e) => e.ev === 'key' && e.action === 'press' && e.text),
-    count: [...text].length,
-    timeoutMs: 20000,
-    check: (events) => assert.equal(typedText(events), text),
-  })),
+  }),
 ];
 
 describe('the Linux helper in a GNOME Wayland session, through the RemoteDesktop portal', { timeout: 300000 }, () => {
@@ -185,8 +93,7 @@ describe('the Linux helper in a GNOME Wayland session, through the RemoteDesktop
   before(
     async () => {
       desktop = await startPortalDesktop({ layout: 'de' });
-      client = await WaylandClient.start({ ...process.env, ...noSession, ...desktop.env });
-      assert.deepEqual([client.ready.w, client.ready.h], [monitor.width, monitor.height]);
+      client = await fullScreenClient(desktop.env, monitor);
       ({ api } = await linuxHelperOn(desktop.env));
     },
     { timeout: 60000 },
@@ -236,18 +143,7 @@ describe('the Linux helper in a GNOME Wayland session, through the RemoteDesktop
     });
   });
 
-  for (const c of cases) {
-    test(c.name, async () => {
-      const mark = client.mark();
-      for (const event of c.events) await api.input(event);
-      await client.waitSince(mark, (ev) => c.select(ev).length >= c.count, {
-        what: c.name,
-        timeoutMs: c.timeoutMs ?? 10000,
-      });
-      await sleep(150);
-      c.check(client.since(mark));
-    });
-  }
+  testCases(cases, () => ({ client, api }));
 
   test('a text with a character off the layout answers 500 and types none of it', async () => {
     const mark = client.mark();
