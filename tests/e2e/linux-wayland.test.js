@@ -2,7 +2,8 @@
 // application's page drives it, with the Wayland test client reporting what reached its
 // full-screen window: exact pixels, buttons, the wheel, chords with their modifiers, and text on
 // the seat's keymap and on spare keycodes; the held button released at the end; a compositor
-// that goes away and comes back; no compositor; and an X11 session still on XTEST.
+// that goes away and comes back; X11 windows under XWayland; no compositor; and an X11 session
+// still on XTEST.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -13,8 +14,8 @@ import { config } from './lib/config.js';
 import { startDisplay } from './lib/display.js';
 import { request } from './lib/http.js';
 import { linuxHelperOn, noSession } from './lib/linux_helper.js';
-import { cleanUp, onCleanUp, stopProcess, waitExit } from './lib/processes.js';
-import { output, startSway, stopSway } from './lib/sway.js';
+import { cleanUp, onCleanUp, requireTool, stopProcess, waitExit } from './lib/processes.js';
+import { output, startSway, stopSway, xwaylandDisplay } from './lib/sway.js';
 import { fullScreenClient, pixelsOf, testCases, waylandCases, wheelCase } from './lib/wayland_cases.js';
 import { WaylandClient, axes, buttons, evdevButton, positions } from './lib/wlclient.js';
 import { XClient, buttons as xButtons, typedText as xTypedText } from './lib/xclient.js';
@@ -129,6 +130,37 @@ describe('the Linux helper in a wlroots Wayland session', { timeout: 300000 }, (
       [evdevButton.right, 'press', px(0.2), py(0.2)],
       [evdevButton.right, 'release', px(0.2), py(0.2)],
     ]);
+  });
+});
+
+describe('X11 windows under XWayland', { timeout: 120000 }, () => {
+  after(cleanUp);
+
+  test('get the pointer and the characters off the keymap, on spare keycodes', async () => {
+    const sway = await startSway({ xwayland: true });
+    const display = await xwaylandDisplay(sway);
+    // A window that sway manages, so that it gets the keyboard: alone on the output, it covers it.
+    const asNobody = ['--reuid=65534', '--regid=65534', '--clear-groups'];
+    const xclient = await XClient.start(
+      requireTool('setpriv', 'util-linux'),
+      { PATH: process.env.PATH, DISPLAY: display },
+      { args: [...asNobody, config.xclient(), '--managed'] },
+    );
+    const { api } = await linuxHelperOn(sway.env);
+    const mark = xclient.mark();
+    await api.input({ type: 'click', x: 0.5, y: 0.5 });
+    const text = 'aé€Ж😀Ωz';
+    await api.input({ type: 'text', text });
+    const events = await xclient.waitSince(
+      mark,
+      (ev) => (xButtons(ev).length >= 2 && xTypedText(ev).length >= text.length ? ev : null),
+      { what: 'the click and the text in the X11 window' },
+    );
+    assert.deepEqual(xButtons(events), [
+      [1, 'press', px(0.5), py(0.5)],
+      [1, 'release', px(0.5), py(0.5)],
+    ]);
+    assert.equal(xTypedText(events), text);
   });
 });
 
