@@ -20,6 +20,7 @@
 #include "input/errors.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wayland/errors.h"
+#include "wayland/seat_keyboard.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
@@ -54,7 +55,7 @@ struct output {
   bool hasLogical = false;
 };
 
-class wlrCompositor final : public waylandCompositor {
+class wlrCompositor final : public waylandCompositor, private keymapReceiver {
  public:
   std::error_code connect() override;
   bool connected() const override { return display_ != nullptr && !lost_; }
@@ -79,9 +80,9 @@ class wlrCompositor final : public waylandCompositor {
   void globalRemove(std::uint32_t name);
   output* outputOf(const void* handle);
   void seatCapabilities(std::uint32_t capabilities) { seatCapabilities_ = capabilities; }
-  void seatKeymapArrived(std::uint32_t format, int fd, std::uint32_t size);
 
  private:
+  void keymapText(const std::string& text) override { seatKeymap_ = text; }
   std::error_code open();
   void close();
   std::error_code roundtrip();
@@ -171,19 +172,6 @@ void seatCapabilities(void* data, wl_seat*, std::uint32_t capabilities) {
 void seatName(void*, wl_seat*, const char*) {}
 const wl_seat_listener seatListener = {seatCapabilities, seatName};
 
-void keyboardKeymap(void* data, wl_keyboard*, std::uint32_t format, int fd, std::uint32_t size) {
-  static_cast<wlrCompositor*>(data)->seatKeymapArrived(format, fd, size);
-}
-void keyboardEnter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
-void keyboardLeave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
-void keyboardKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
-void keyboardModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t,
-                       std::uint32_t, std::uint32_t) {}
-void keyboardRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
-const wl_keyboard_listener keyboardListener = {keyboardKeymap,    keyboardEnter,
-                                               keyboardLeave,     keyboardKey,
-                                               keyboardModifiers, keyboardRepeatInfo};
-
 void syncDone(void* data, wl_callback* callback, std::uint32_t) {
   *static_cast<bool*>(data) = true;
   wl_callback_destroy(callback);
@@ -250,19 +238,6 @@ output* wlrCompositor::outputOf(const void* handle) {
     }
   }
   return nullptr;
-}
-
-void wlrCompositor::seatKeymapArrived(std::uint32_t format, int fd, std::uint32_t size) {
-  if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
-    void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (text != MAP_FAILED) {
-      // The text ends with a NUL inside size.
-      seatKeymap_.assign(static_cast<const char*>(text),
-                         strnlen(static_cast<const char*>(text), size));
-      munmap(text, size);
-    }
-  }
-  ::close(fd);
 }
 
 bool wlrCompositor::flush(steady_clock::time_point deadline) {
@@ -426,8 +401,7 @@ std::error_code wlrCompositor::open() {
     return err;
   }
   if ((seatCapabilities_ & WL_SEAT_CAPABILITY_KEYBOARD) != 0) {
-    wl_keyboard* keyboard = wl_seat_get_keyboard(seat_);
-    wl_keyboard_add_listener(keyboard, &keyboardListener, this);
+    wl_keyboard* keyboard = keymapKeyboard(seat_, *this);
     const std::error_code err = roundtrip();
     if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(keyboard)) >=
         WL_KEYBOARD_RELEASE_SINCE_VERSION) {

@@ -1,8 +1,6 @@
 // The seat's keymap over the helper's Wayland connection.
 #include "wayland/portal/wayland_keyboard.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -10,6 +8,7 @@
 #include <cstring>
 
 #include "wayland/portal/portal_errors.h"
+#include "wayland/seat_keyboard.h"
 
 namespace {
 
@@ -25,18 +24,6 @@ void onCapabilities(void* self, wl_seat*, std::uint32_t capabilities) {
 }
 void onSeatName(void*, wl_seat*, const char*) {}
 constexpr wl_seat_listener seatListener{onCapabilities, onSeatName};
-
-void onKeymap(void* self, wl_keyboard*, std::uint32_t format, int fd, std::uint32_t size) {
-  static_cast<waylandKeyboard*>(self)->keymapArrived(format, fd, size);
-}
-void onEnter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
-void onLeave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
-void onKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
-void onModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                 std::uint32_t) {}
-void onRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
-constexpr wl_keyboard_listener keyboardListener{onKeymap, onEnter,     onLeave,
-                                                onKey,    onModifiers, onRepeatInfo};
 
 }  // namespace
 
@@ -60,28 +47,17 @@ void waylandKeyboard::globalAnnounced(wl_registry* registry, std::uint32_t name,
 
 void waylandKeyboard::seatCapabilities(std::uint32_t capabilities) {
   if (keyboard_ == nullptr && (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0) {
-    keyboard_ = wl_seat_get_keyboard(seat_);
-    wl_keyboard_add_listener(keyboard_, &keyboardListener, this);
+    keyboard_ = keymapKeyboard(seat_, *this);
   }
 }
 
-void waylandKeyboard::keymapArrived(std::uint32_t format, int fd, std::uint32_t size) {
-  if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
-    void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (text != MAP_FAILED) {
-      // The text ends with a NUL that is part of size.
-      const char* chars = static_cast<const char*>(text);
-      xkb_keymap* keymap =
-          xkb_keymap_new_from_buffer(context_, chars, strnlen(chars, size),
-                                     XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
-      munmap(text, size);
-      if (keymap != nullptr) {
-        xkb_keymap_unref(keymap_);
-        keymap_ = keymap;
-      }
-    }
+void waylandKeyboard::keymapText(const std::string& text) {
+  xkb_keymap* keymap = xkb_keymap_new_from_buffer(
+      context_, text.data(), text.size(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  if (keymap != nullptr) {
+    xkb_keymap_unref(keymap_);
+    keymap_ = keymap;
   }
-  close(fd);
 }
 
 std::error_code waylandKeyboard::connect() {

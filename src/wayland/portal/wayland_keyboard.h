@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <system_error>
 
 #include "wayland/portal/portal_link.h"
+#include "wayland/seat_keyboard.h"
 
 struct wl_display;
 struct wl_registry;
@@ -14,7 +16,7 @@ struct wl_seat;
 struct wl_keyboard;
 struct xkb_context;
 
-class waylandKeyboard final : public keyboardLayout {
+class waylandKeyboard final : public keyboardLayout, private keymapReceiver {
  public:
   waylandKeyboard();  // connects on the first refresh
   ~waylandKeyboard() override;
@@ -27,11 +29,11 @@ class waylandKeyboard final : public keyboardLayout {
 
   // Called by the Wayland listeners.
   void seatCapabilities(std::uint32_t capabilities);
-  void keymapArrived(std::uint32_t format, int fd, std::uint32_t size);
   void globalAnnounced(wl_registry* registry, std::uint32_t name, const char* interface,
                        std::uint32_t version);
 
  private:
+  void keymapText(const std::string& text) override;
   std::error_code connect();
   void disconnect();
 
