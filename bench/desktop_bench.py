@@ -145,6 +145,26 @@ def motion_at(x, y, since_ns, kinds=("motion",)):
     return accept
 
 
+def move_latency(way, helper, direct, client, pixel, size, kinds=("motion",)):
+    """Microseconds from making a move to pixel, through the helper or directly (way), to the
+    client's event of it. direct is the reference tool: it reads "x y" lines and answers each
+    with the monotonic time at which it made the move. size is the screen's (width, height)."""
+    (px, py), (width, height) = pixel, size
+    mark = client.mark()
+    if way == "helper":
+        # The request is made before the clock is read, as the direct tool's is.
+        event = {"type": "move", "x": (px + 0.5) / (width - 1), "y": (py + 0.5) / (height - 1)}
+        encoded = helper.encode(event)
+        sent = time.monotonic_ns()
+        helper.post(event, encoded=encoded)
+    else:
+        direct.stdin.write(f"{px} {py}\n")
+        direct.stdin.flush()
+        sent = int(direct.stdout.readline())
+    got = client.wait(motion_at(px, py, sent, kinds), 5, f"the {way} move to ({px}, {py})", mark)
+    return (got["mono"] - sent) / 1000
+
+
 def percentile(values, p):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(p / 100 * len(ordered)))]

@@ -19,7 +19,7 @@ import subprocess
 import tempfile
 import time
 
-from desktop_bench import (EventClient, Helper, end_on_signals, motion_at, percentile, start,
+from desktop_bench import (EventClient, Helper, end_on_signals, move_latency, percentile, start,
                            stop_all, type_with)
 
 WIDTH, HEIGHT = 1280, 1024
@@ -59,20 +59,9 @@ def measure(helper, direct, client, count):
     through_helper, through_direct, health = [], [], []
     for i in range(count):
         for way in ("helper", "direct"):
-            px, py = 100 + i % 1000, 100 + 2 * (i // 1000) + (way == "direct")
-            mark = client.mark()
-            if way == "helper":
-                # The request is made before the clock is read, as the direct tool's is.
-                event = {"type": "move", "x": (px + 0.5) / (WIDTH - 1), "y": (py + 0.5) / (HEIGHT - 1)}
-                encoded = helper.encode(event)
-                sent = time.monotonic_ns()
-                helper.post(event, encoded=encoded)
-            else:
-                direct.stdin.write(f"{px} {py}\n")
-                direct.stdin.flush()
-                sent = int(direct.stdout.readline())
-            got = client.wait(motion_at(px, py, sent, ("motion", "enter")), 5, f"the {way} move to ({px}, {py})", mark)
-            (through_helper if way == "helper" else through_direct).append((got["mono"] - sent) / 1000)
+            pixel = (100 + i % 1000, 100 + 2 * (i // 1000) + (way == "direct"))
+            latency = move_latency(way, helper, direct, client, pixel, (WIDTH, HEIGHT), ("motion", "enter"))
+            (through_helper if way == "helper" else through_direct).append(latency)
             time.sleep(GAP_S)
         sent = time.monotonic_ns()
         helper.health()

@@ -21,7 +21,7 @@ import statistics
 import subprocess
 import time
 
-from desktop_bench import (EventClient, Helper, end_on_signals, motion_at, percentile, start,
+from desktop_bench import (EventClient, Helper, end_on_signals, move_latency, percentile, start,
                            stop_all, type_with)
 
 WIDTH, HEIGHT = 1280, 800
@@ -70,20 +70,9 @@ def measure_moves(helper, direct, client, count):
     for i in range(count):
         for way in ("helper", "direct"):
             # A pixel of its own for every move, so each MotionNotify is matched to its move.
-            px, py = 100 + i % 1000, 100 + (2 * (i // 1000) + (way == "direct"))
-            mark = client.mark()
-            if way == "helper":
-                # The request is made before the clock is read, as the direct tool's is.
-                event = {"type": "move", "x": (px + 0.5) / (WIDTH - 1), "y": (py + 0.5) / (HEIGHT - 1)}
-                encoded = helper.encode(event)
-                sent = time.monotonic_ns()
-                helper.post(event, encoded=encoded)
-            else:
-                direct.stdin.write(f"{px} {py}\n")
-                direct.stdin.flush()
-                sent = int(direct.stdout.readline())
-            got = client.wait(motion_at(px, py, sent), 5, f"the {way} move to ({px}, {py})", mark)
-            (through_helper if way == "helper" else through_xtest).append((got["mono"] - sent) / 1000)
+            pixel = (100 + i % 1000, 100 + (2 * (i // 1000) + (way == "direct")))
+            latency = move_latency(way, helper, direct, client, pixel, (WIDTH, HEIGHT))
+            (through_helper if way == "helper" else through_xtest).append(latency)
             time.sleep(MOVE_GAP_S)
     return through_helper, through_xtest
 
