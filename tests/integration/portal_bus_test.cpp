@@ -101,7 +101,7 @@ TEST_F(portalBus, theDesktopIsOfferedOnlyWithBothKeyboardAndPointer) {
     SCOPED_TRACE(r.config == nullptr ? "no portal" : r.config);
     portal_.reset();
     if (r.config != nullptr) {
-      startPortal(r.config);
+      ASSERT_NO_FATAL_FAILURE(startPortal(r.config));
     }
     sdbusPortal link;
     EXPECT_EQ(link.offered(), r.offered);
@@ -133,7 +133,7 @@ TEST_F(portalBus, eachAskSendsTheSameCallsAndPersistenceOnlyFromVersionTwo) {
        }) {
     SCOPED_TRACE(r.config);
     portal_.reset();
-    startPortal(r.config);
+    ASSERT_NO_FATAL_FAILURE(startPortal(r.config));
     sdbusPortal link;
     const std::vector<std::string> oneAsk = {
         "CreateSession ({'handle_token': <T>, 'session_handle_token': <T>},) -> SESSION",
@@ -174,7 +174,7 @@ TEST_F(portalBus, theResponsesCodesDecideTheConsent) {
     portal_.reset();
     std::string config = granting;
     config.insert(config.size() - 1, std::string(R"(, "codes": )") + r.codes);
-    startPortal(config);
+    ASSERT_NO_FATAL_FAILURE(startPortal(config));
     sdbusPortal link;
     EXPECT_EQ(link.ask(), r.asked);
     EXPECT_EQ(answered(link), r.consent);
@@ -186,7 +186,8 @@ TEST_F(portalBus, theResponsesCodesDecideTheConsent) {
 }
 
 TEST_F(portalBus, aRequestNeverAnsweredFailsWithinItsBound) {
-  startPortal(R"({"version": 1, "devices": 3, "codes": {"SelectSources": null}})");
+  ASSERT_NO_FATAL_FAILURE(
+      startPortal(R"({"version": 1, "devices": 3, "codes": {"SelectSources": null}})"));
   sdbusPortal link;
   constexpr auto bound = 5s;  // the link's bound on a Response
   const auto started = std::chrono::steady_clock::now();
@@ -206,7 +207,7 @@ TEST_F(portalBus, aRequestNeverAnsweredFailsWithinItsBound) {
 }
 
 TEST_F(portalBus, notifyCallsCarryTheSessionTheStreamAndTheArguments) {
-  startPortal(granting);
+  ASSERT_NO_FATAL_FAILURE(startPortal(granting));
   sdbusPortal link;
   ASSERT_EQ(link.ask(), std::error_code{});
   ASSERT_EQ(answered(link), consentState::granted);
@@ -242,7 +243,7 @@ TEST_F(portalBus, notifyCallsCarryTheSessionTheStreamAndTheArguments) {
 }
 
 TEST_F(portalBus, aClosedSignalEndsTheSession) {
-  startPortal(granting);
+  ASSERT_NO_FATAL_FAILURE(startPortal(granting));
   sdbusPortal link;
   ASSERT_EQ(link.ask(), std::error_code{});
   ASSERT_EQ(answered(link), consentState::granted);
