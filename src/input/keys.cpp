@@ -132,3 +132,11 @@ void appendUnique(std::vector<std::string>& modifiers, std::string_view name) {
   }
   modifiers.emplace_back(name);
 }
+
+bool isLetterOrDigitKey(std::string_view name) noexcept {
+  if (name.size() != 1) {
+    return false;
+  }
+  const char c = name[0];
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}

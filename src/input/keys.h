@@ -27,3 +27,7 @@ std::string canonicalKeyName(std::string_view name);
 
 // Appends name to modifiers unless an equal name is already there.
 void appendUnique(std::vector<std::string>& modifiers, std::string_view name);
+
+// Whether name is one letter (either case) or digit of the key table. Alone, such a key is the
+// character the user asked for, so the backends type it in its own case on the layout in use.
+bool isLetterOrDigitKey(std::string_view name) noexcept;

@@ -7,18 +7,11 @@
 #include <span>
 
 #include "input/errors.h"
+#include "input/keys.h"
 #include "wayland/errors.h"
 #include "x11/keysyms.h"
 
 namespace {
-
-bool isLetterOrDigit(const std::string& name) {
-  if (name.size() != 1) {
-    return false;
-  }
-  const char c = name[0];
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
 
 const spareBinding* bindingOf(const std::vector<spareBinding>& bindings, std::uint32_t keysym) {
   const auto it = std::find_if(bindings.begin(), bindings.end(),
@@ -156,7 +149,7 @@ std::error_code virtualKeyboard::keys(const std::vector<std::string>& names,
                                       const std::atomic<bool>& stop) {
   // Alone, a character that is not a letter or digit ("=", "é") and any name the table lacks
   // ("F13") are typed: the user asked for the character, which a layout may put on any key.
-  if (names.size() == 1 && namedKeysyms(names[0]).empty() && !isLetterOrDigit(names[0])) {
+  if (names.size() == 1 && namedKeysyms(names[0]).empty() && !isLetterOrDigitKey(names[0])) {
     return text(names[0], stop);
   }
   if (std::error_code err = prepare()) {
@@ -178,7 +171,7 @@ std::error_code virtualKeyboard::keys(const std::vector<std::string>& names,
   }
   // A lone letter or digit that no key carries (a Cyrillic-only layout has no "a") is the
   // character: typed, its case comes out as named, which Shift on a spare key would not give.
-  if (names.size() == 1 && isLetterOrDigit(names[0]) &&
+  if (names.size() == 1 && isLetterOrDigitKey(names[0]) &&
       !keycodeCarrying(snapshot_, wanted.back()[0])) {
     return text(names[0], stop);
   }

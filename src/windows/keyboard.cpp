@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "input/errors.h"
+#include "input/keys.h"
 #include "text/utf8.h"
 #include "windows/reach.h"
 #include "windows/records.h"
@@ -105,16 +106,6 @@ constexpr std::uint8_t knownShiftBits = 0x07;
 
 // A key name is at most 64 bytes, so the text it becomes is one chunk: nothing to stop between.
 constinit const std::atomic<bool> keyNameNeverStops{false};
-
-// A lone letter or digit, which the layout is asked about like punctuation, and whose key is
-// checked against Caps Lock.
-bool isAlphanumeric(std::string_view name) noexcept {
-  if (name.size() != 1) {
-    return false;
-  }
-  const char c = name[0];
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
 
 // Whether the key types `wanted` with the shift state `shift` (VkKeyScanExW's bits) held and
 // Caps Lock on. The question leaves the keyboard state alone, so no dead key is left pending by
@@ -233,7 +224,7 @@ std::error_code winKey(user32Binding& user32, const std::vector<std::string>& ke
   if (keys.size() == 1 && isPunctuation(keys[0])) {
     return typeOnLayout(user32, foreground, keys[0], false);
   }
-  if (inputChecksCompiledIn && keys.size() == 1 && isAlphanumeric(keys[0])) {
+  if (inputChecksCompiledIn && keys.size() == 1 && isLetterOrDigitKey(keys[0])) {
     return typeOnLayout(user32, foreground, keys[0], true);
   }
   std::vector<std::string> names = keys;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "input/errors.h"
+#include "input/keys.h"
 #include "wayland/portal/portal_errors.h"
 #include "x11/keysyms.h"
 
@@ -124,14 +125,6 @@ std::error_code planStroke(xkb_keymap* keymap, std::uint32_t wanted, keysymStrok
   return {};
 }
 
-bool isLetterOrDigit(const std::string& name) {
-  if (name.size() != 1) {
-    return false;
-  }
-  const char c = name[0];
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 }  // namespace
 
 std::error_code planText(xkb_keymap* keymap, const std::vector<std::uint32_t>& wanted,
@@ -152,7 +145,7 @@ std::error_code planText(xkb_keymap* keymap, const std::vector<std::uint32_t>& w
 std::error_code planChord(xkb_keymap* keymap, const std::vector<std::string>& keys,
                           chordPlan& plan) {
   plan = {};
-  if (keys.size() == 1 && namedKeysyms(keys[0]).empty() && !isLetterOrDigit(keys[0])) {
+  if (keys.size() == 1 && namedKeysyms(keys[0]).empty() && !isLetterOrDigitKey(keys[0])) {
     plan.asText = true;
     return {};
   }
@@ -174,7 +167,7 @@ std::error_code planChord(xkb_keymap* keymap, const std::vector<std::string>& ke
       }
     }
     if (!chosen) {
-      if (keys.size() == 1 && isLetterOrDigit(keys[0])) {
+      if (keys.size() == 1 && isLetterOrDigitKey(keys[0])) {
         // A lone letter or digit that no key carries is the character, typed.
         plan = {};
         plan.asText = true;
